@@ -1,0 +1,48 @@
+#include "common/geodesy.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr long double kOriginLon = 19.53290991L;
+constexpr long double kOriginLat = 55.52529489L;
+constexpr long double kPixelLon = 0.0028679003401L;
+constexpr long double kPixelLat = -0.0016751446027L;
+
+constexpr long double kDegreeToRadian = 0.017453292519943295769L;
+constexpr long double kKmPerDegreeLon = 111.111111111111111126L;  // 40000 / 360
+constexpr long double kKmPerDegreeLat = 111.134866666666666656L;  // 40008.552 / 360
+
+// Nearest integer, ties to even (the default rounding mode); values beyond
+// int are clamped so that far-off points stay off the map instead of
+// wrapping onto it.
+int RoundToPixel(long double value)
+{
+    long double r = std::nearbyintl(value);
+    if (!(r >= static_cast<long double>(INT_MIN)))
+        return INT_MIN;
+    if (r > static_cast<long double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(r);
+}
+
+}  // namespace
+
+int LonToMapX(double lon)
+{
+    return RoundToPixel((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
+}
+
+int LatToMapY(double lat)
+{
+    return RoundToPixel((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+}
+
+long double TrackDistance(double lon1, double lat1, double lon2, double lat2)
+{
+    long double east = std::fabs(static_cast<long double>(lon1) - lon2)
+                       * std::cos(static_cast<long double>(lat1) * kDegreeToRadian) * kKmPerDegreeLon;
+    long double north = std::fabs(static_cast<long double>(lat1) - lat2) * kKmPerDegreeLat;
+    return std::sqrt(east * east + north * north);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The route database: a flat run of 4-byte records (two little-endian 16-bit
+// words). Record 0 is the signature "MRV!"; each route is a marker with its
+// ride code, a length record and its body of points and breaks.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct RouteRecord {
+    uint16_t first;
+    uint16_t second;
+    bool operator==(const RouteRecord&) const = default;
+};
+
+constexpr uint16_t kRouteMarker = 0xFFFF;
+constexpr uint16_t kLengthMarker = 0xFFFD;
+constexpr uint16_t kBreakMarker = 0xFFFE;
+constexpr RouteRecord kBreakRecord{kBreakMarker, kBreakMarker};
+constexpr char kRouteDatabaseName[] = "ridemap.dat";
+constexpr char kRouteDatabaseSignature[4] = {'M', 'R', 'V', '!'};
+
+// Creates the file, or empties it, holding only the signature.
+void CreateRouteDatabase(const std::string& path);
+
+// Appends one route at the end of an existing database; every append opens
+// and closes the file, so the file is complete after each route.
+void AppendRoute(const std::string& path, uint16_t code, uint16_t lengthKm,
+                 std::span<const RouteRecord> body);
+
+class RouteDatabaseReader {
+public:
+    // Throws IoError when the file cannot be opened or holds no record 0.
+    explicit RouteDatabaseReader(const std::string& path);
+    ~RouteDatabaseReader();
+    RouteDatabaseReader(const RouteDatabaseReader&) = delete;
+    RouteDatabaseReader& operator=(const RouteDatabaseReader&) = delete;
+
+    bool HasSignature() const { return signatureOk_; }
+    // The next whole record; false at the end (a partial last record is never read).
+    bool Next(RouteRecord& record);
+    // Number of the record that Next reads next.
+    uint32_t Position() const { return position_; }
+    void Seek(uint32_t recordNumber);
+
+private:
+    bool Fill();
+
+    std::string path_;
+    int fd_ = -1;
+    bool signatureOk_ = false;
+    uint32_t position_ = 0;
+    std::vector<unsigned char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};

@@ -1,0 +1,66 @@
+#include "common/geodesy.h"
+#include "common/ridecode.h"
+
+#include <gtest/gtest.h>
+
+TEST(RideCode, TextAndTrackFileName)
+{
+    struct Case {
+        unsigned code;
+        const char* text;
+        const char* file;
+    } cases[] = {
+        {0, "v0000", "tracks/v0000tr.gpx"},
+        {42, "v0042", "tracks/v0042tr.gpx"},
+        {9999, "v9999", "tracks/v9999tr.gpx"},
+        {10000, "b0000", "tracks/b0000tr.gpx"},
+        {10005, "b0005", "tracks/b0005tr.gpx"},
+        {19999, "b9999", "tracks/b9999tr.gpx"},
+        {20000, "20000", ""},
+        {65535, "65535", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RideCodeText(static_cast<uint16_t>(c.code)), c.text) << c.code;
+        EXPECT_EQ(TrackFileName(static_cast<uint16_t>(c.code)), c.file) << c.code;
+    }
+}
+
+TEST(Projection, PixelTable)
+{
+    struct Case {
+        double lon, lat;
+        int x, y;
+    } cases[] = {
+        {19.53290991, 55.52529489, 0, 0},
+        {20.5, 54.7, 337, 493},
+        {19.5315, 55.52529489, 0, 0},
+        {19.53290991, 55.5265, 0, -1},
+        {22.97439031812, 54.2069560876751, 1200, 787},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LonToMapX(c.lon), c.x) << c.lon;
+        EXPECT_EQ(LatToMapY(c.lat), c.y) << c.lat;
+    }
+    EXPECT_TRUE(OnMap(0, 0));
+    EXPECT_TRUE(OnMap(1200, 787));
+    EXPECT_FALSE(OnMap(0, -1));
+    EXPECT_FALSE(OnMap(1201, 0));
+    EXPECT_FALSE(OnMap(0, 788));
+}
+
+TEST(Projection, FarOffPointsStayOffTheMap)
+{
+    // Instead of wrapping onto it through an integer overflow.
+    EXPECT_FALSE(OnMap(LonToMapX(1e300), LatToMapY(55)));
+    EXPECT_FALSE(OnMap(LonToMapX(20), LatToMapY(-1e300)));
+    EXPECT_FALSE(OnMap(LonToMapX(-1e19), LatToMapY(1e19)));
+}
+
+TEST(Distance, Table)
+{
+    EXPECT_EQ(TrackDistance(20, 54, 20, 54), 0.0L);
+    EXPECT_NEAR(static_cast<double>(TrackDistance(20, 54, 20, 55)), 111.134866666666667, 1e-12);
+    EXPECT_NEAR(static_cast<double>(TrackDistance(20, 60, 21, 60)), 55.5556, 1e-4);
+    EXPECT_NEAR(static_cast<double>(TrackDistance(20, 54, 21, 55)), 128.904, 1e-3);
+    EXPECT_NEAR(static_cast<double>(TrackDistance(21, 55, 20, 54)), 128.112, 1e-3);
+}

@@ -1,0 +1,39 @@
+#include "common/numtext.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+
+TEST(ParseNumber, AcceptsTheDataFileGrammar)
+{
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"54.71", 54.71}, {"  20.5", 20.5}, {"+3", 3}, {"-0.25", -0.25}, {"1e3", 1000},
+        {"1.5E-2", 0.015}, {"7e+1", 70}, {"007", 7}, {"1e-400", 0},
+        {"40.18894976936280727386474609375", 40.18894976936280727386474609375},
+    };
+    for (const Case& c : cases) {
+        auto v = ParseNumber(c.text);
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+    }
+}
+
+TEST(ParseNumber, RejectsEverythingElse)
+{
+    for (const char* text : {"", " ", "+", ".5", "5.", "1,5", "20.5 ", "\t1", "nan", "inf",
+                             "0x10", "1e", "1e+", "--1", "1.2.3", "1e999", "undefined", "+-1"}) {
+        EXPECT_FALSE(ParseNumber(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(ParseNumber, IgnoresTheLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
+    if (!previous)
+        previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    EXPECT_DOUBLE_EQ(*ParseNumber("1.25"), 1.25);
+    EXPECT_FALSE(ParseNumber("1,25").has_value());
+    std::setlocale(LC_NUMERIC, "C");
+}

@@ -1,0 +1,78 @@
+#include "common/ioerror.h"
+#include "common/textio.h"
+
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+std::vector<std::string> Lines(const std::string& path)
+{
+    LineReader reader(path);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.Next(line))
+        lines.emplace_back(line);
+    return lines;
+}
+}  // namespace
+
+TEST(LineReader, SplitsAtLineFeeds)
+{
+    testsupport::TempDir dir;
+    auto path = (dir.path() / "a.txt").string();
+    testsupport::WriteFile(path, "one\r\ntwo\n\nthree\rx\r\nlast");
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"one", "two", "", "three\rx", "last"}));
+    testsupport::WriteFile(path, "");
+    EXPECT_TRUE(Lines(path).empty());
+    testsupport::WriteFile(path, "a\n");
+    EXPECT_EQ(Lines(path), std::vector<std::string>{"a"});
+}
+
+TEST(LineReader, LinesLongerThanTheBuffer)
+{
+    testsupport::TempDir dir;
+    auto path = (dir.path() / "long.txt").string();
+    std::string big(1 << 20, 'x');
+    testsupport::WriteFile(path, "short\n" + big + "\r\n" + big);
+    auto lines = Lines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], big);
+    EXPECT_EQ(lines[2], big);
+}
+
+TEST(LineReader, MissingFileNamesIt)
+{
+    try {
+        LineReader reader("/nonexistent/x.gpx");
+        FAIL();
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/x.gpx"), std::string::npos);
+    }
+}
+
+TEST(AtomicFileWriter, ReplacesOnlyOnCommit)
+{
+    testsupport::TempDir dir;
+    auto path = (dir.path() / "out.txt").string();
+    testsupport::WriteFile(path, "old");
+    {
+        AtomicFileWriter w(path);
+        w.Write("new content");
+        // Abandoned without commit.
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), "old");
+    {
+        AtomicFileWriter w(path);
+        w.Write("new ");
+        w.Write("content");
+        w.Commit();
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), "new content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_THROW(AtomicFileWriter("/nonexistent/dir/x"), IoError);
+}

@@ -1,0 +1,176 @@
+#include "common/textio.h"
+
+#include "common/ioerror.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr size_t kBlockSize = 1 << 18;
+}
+
+LineReader::LineReader(const std::string& path) : path_(path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        ThrowIoError(path, errno);
+    buffer_.resize(kBlockSize);
+}
+
+LineReader::~LineReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+// Moves the unread rest to the front and reads more behind it; the buffer
+// doubles when a single line fills it.
+bool LineReader::Fill()
+{
+    if (eof_)
+        return false;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size())
+        buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowIoError(path_, errno);
+        }
+        if (n == 0) {
+            eof_ = true;
+            return false;
+        }
+        end_ += static_cast<size_t>(n);
+        return true;
+    }
+}
+
+bool LineReader::Next(std::string_view& line)
+{
+    size_t scanFrom = begin_;
+    for (;;) {
+        const char* data = buffer_.data();
+        const void* lf = std::memchr(data + scanFrom, '\n', end_ - scanFrom);
+        if (lf) {
+            size_t pos = static_cast<const char*>(lf) - data;
+            size_t len = pos - begin_;
+            if (len > 0 && data[pos - 1] == '\r')
+                --len;
+            line = std::string_view(data + begin_, len);
+            begin_ = pos + 1;
+            return true;
+        }
+        size_t scanned = end_ - begin_;
+        if (!Fill()) {
+            if (begin_ == end_)
+                return false;
+            size_t len = end_ - begin_;
+            line = std::string_view(buffer_.data() + begin_, len);
+            begin_ = end_;
+            return true;
+        }
+        scanFrom = begin_ + scanned;
+    }
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowIoError(path, errno);
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            ThrowIoError(path, err);
+        }
+        if (n == 0)
+            break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path)
+{
+    std::string pattern = path + ".tmpXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        ThrowIoError(path, errno);
+    tempPath_ = name.data();
+    // mkstemp creates the file private; give it the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tempPath_.c_str());
+        ThrowIoError(path, err);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (file_) {
+        std::fclose(file_);
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+void AtomicFileWriter::Write(std::string_view bytes)
+{
+    if (!file_)
+        ThrowIoError(path_, EBADF);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        ThrowIoError(path_, errno ? errno : EIO);
+}
+
+void AtomicFileWriter::Commit()
+{
+    if (!file_)
+        ThrowIoError(path_, EBADF);
+    FILE* file = file_;
+    file_ = nullptr;
+    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    int err = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath_.c_str());
+        ThrowIoError(path_, err ? err : EIO);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Plain file access shared by the programs: a fast line reader and a writer
+// that replaces its target only once the new content is complete.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LineReader {
+public:
+    explicit LineReader(const std::string& path);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its line feed and a carriage return directly
+    // before it; valid until the next call. False at the end of the file.
+    bool Next(std::string_view& line);
+
+private:
+    bool Fill();
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+};
+
+std::string ReadFileBytes(const std::string& path);
+bool IsRegularFile(const std::string& path);
+
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void Write(std::string_view bytes);
+    // Makes the written content the target's, in one rename.
+    void Commit();
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    FILE* file_ = nullptr;
+};

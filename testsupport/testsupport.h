@@ -1,0 +1,52 @@
+#pragma once
+// Small helpers shared by the test suites: temporary working folders, file
+// round trips and the location of the optional shared fixtures.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// The fixture folder beside the checkout, or nullopt in a plain clone.
+std::optional<std::filesystem::path> SharedDir();
+
+std::filesystem::path SourceDir();
+// Where the build puts the programs.
+std::filesystem::path BinDir();
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the rest of a scope with the given folder as the working folder.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::filesystem::path& dir);
+    ~ScopedCurrentDir();
+
+private:
+    std::filesystem::path previous_;
+};
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// Runs a shell command line, captures its standard output and returns the
+// exit status (or -1 if it did not exit normally).
+int RunCommand(const std::string& commandLine, std::string* output = nullptr);
+
+// Quotes a text for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+#pragma once
+// Turns GPX track files into routes of the route database with a
+// line-based scan that tolerates whatever layout a GPS tool writes.
+#include "common/routedb.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CompiledTrack {
+    std::vector<RouteRecord> body;  // points and breaks, in track order
+    long double lengthKm = 0;
+};
+
+class TrackCompiler {
+public:
+    // Scans one track file; throws IoError when it cannot be read.
+    const CompiledTrack& CompileTrack(const std::string& path);
+    // Scans GPX text already in memory (tests, benchmarks).
+    const CompiledTrack& CompileText(std::string_view gpx);
+
+    void AddTrackPoint(std::string_view lonText, std::string_view latText);
+
+private:
+    void Reset();
+    void ScanLine(std::string_view line);
+
+    CompiledTrack track_;
+    double previousLon_ = 0;
+    double previousLat_ = 0;
+    bool newChain_ = true;
+    int state_ = 0;
+    std::string lower_;
+    std::string latText_;
+    std::string lonText_;
+};
+
+// Whole kilometres as stored (ties to even, low 16 bits) and as printed (halves up).
+uint16_t StoredLengthKm(long double lengthKm);
+long long PrintedLengthKm(long double lengthKm);
+
+// "  123 km ": the length right-aligned in five characters.
+std::string LengthField(long double lengthKm);
+// "tracks/v0042tr.gpx      123 km " without the line end.
+std::string ReportLine(const std::string& fileName, long double lengthKm);
+
+// The whole compiler run in the working folder; returns the exit status.
+int RunTrackbase(std::ostream& out, std::ostream& err);
