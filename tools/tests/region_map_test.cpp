@@ -1,0 +1,171 @@
+// The bundled region map must put every place where the suite's projection
+// puts it: a town on land, a lagoon on water.  The bitmap is read with a small
+// reader of its own, so the check needs neither Qt nor GMT.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/geodesy.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The palette of tools/make_region_map.py.
+constexpr Rgb kWater{166, 206, 227};
+constexpr Rgb kLand{236, 232, 214};
+constexpr Rgb kCoast{70, 110, 150};
+constexpr Rgb kRiver{100, 150, 215};
+constexpr Rgb kBorder{150, 40, 140};
+
+uint32_t Le32(const std::string& d, size_t at)
+{
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 |
+           uint32_t(uint8_t(d[at + 2])) << 16 | uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+// An uncompressed 24-bit BMP, rows bottom-up as the format stores them.
+class Bitmap {
+public:
+    explicit Bitmap(const fs::path& path) : data_(testsupport::ReadFile(path))
+    {
+        if (data_.size() < 54 || data_.compare(0, 2, "BM") != 0)
+            return;
+        offset_ = Le32(data_, 10);
+        width_ = int32_t(Le32(data_, 18));
+        height_ = int32_t(Le32(data_, 22));
+        bpp_ = uint8_t(data_[28]) | uint8_t(data_[29]) << 8;
+        compression_ = Le32(data_, 30);
+        stride_ = (size_t(width_) * 3 + 3) & ~size_t(3);
+    }
+    bool Valid() const
+    {
+        return bpp_ == 24 && compression_ == 0 && width_ > 0 && height_ > 0 &&
+               data_.size() >= offset_ + stride_ * size_t(height_);
+    }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    Rgb At(int x, int y) const
+    {
+        size_t at = offset_ + stride_ * size_t(height_ - 1 - y) + size_t(x) * 3;
+        return {uint8_t(data_[at + 2]), uint8_t(data_[at + 1]), uint8_t(data_[at])};
+    }
+
+private:
+    std::string data_;
+    size_t offset_ = 0, stride_ = 0;
+    int32_t width_ = 0, height_ = 0;
+    unsigned bpp_ = 0;
+    uint32_t compression_ = 1;
+};
+
+fs::path DemoDir() { return testsupport::SourceDir() / "demo"; }
+
+const Bitmap& Map()
+{
+    static const Bitmap map(DemoDir() / "klgreg.bmp");
+    return map;
+}
+
+bool IsLandSide(Rgb c) { return c == kLand || c == kCoast || c == kRiver || c == kBorder; }
+
+TEST(RegionMap, IsA24BitBitmapThatFillsTheViewerWindow)
+{
+    ASSERT_TRUE(Map().Valid());
+    // Map columns 0..1200 and rows 0..787, and the 809 rows of the window.
+    EXPECT_EQ(Map().Width(), kMapMaxX + 1);
+    EXPECT_EQ(Map().Height(), 809);
+    // Below the map lies the neutral strip for the hint label and the button.
+    for (int y = kMapMaxY + 2; y < Map().Height(); ++y)
+        for (int x = 0; x < Map().Width(); x += 97)
+            EXPECT_EQ(Map().At(x, y), (Rgb{240, 240, 240})) << x << "," << y;
+}
+
+TEST(RegionMap, KnownPlacesLieOnLandOrWaterWhereTheProjectionPutsThem)
+{
+    ASSERT_TRUE(Map().Valid());
+    struct Place {
+        const char* name;
+        double lat, lon;
+        bool land;
+    };
+    const Place places[] = {
+        {"Kaliningrad", 54.71, 20.51, true},
+        {"Zelenogradsk", 54.958, 20.475, true},
+        {"Svetlogorsk", 54.943, 20.153, true},
+        {"Baltiysk", 54.65, 19.915, true},
+        {"Yantarny", 54.868, 19.94, true},
+        {"Curonian Spit at the Efa dune", 55.10, 20.748, true},
+        {"Curonian Spit at Rybachy", 55.156, 20.83, true},
+        {"Sovetsk", 55.08, 21.887, true},
+        {"Chernyakhovsk", 54.633, 21.81, true},
+        {"Gusev", 54.59, 22.2, true},
+        {"Baltic Sea off the Sambia peninsula", 55.2, 19.8, false},
+        {"Baltic Sea west of the spit", 55.1, 20.7, false},
+        {"Curonian Lagoon", 55.0, 21.0, false},
+        {"Vistula Lagoon", 54.55, 19.9, false},
+        {"Vistula Lagoon off Ladushkin", 54.60, 20.0, false},
+        {"Lake Vishtynets", 54.43, 22.73, false},
+    };
+    for (const Place& p : places) {
+        int x = LonToMapX(p.lon), y = LatToMapY(p.lat);
+        ASSERT_TRUE(OnMap(x, y)) << p.name;
+        Rgb c = Map().At(x, y);
+        if (p.land)
+            EXPECT_TRUE(IsLandSide(c)) << p.name << " at pixel " << x << "," << y;
+        else
+            EXPECT_EQ(c, kWater) << p.name << " at pixel " << x << "," << y;
+    }
+}
+
+// Scans the track points of a GPX text (one "<trkpt" per line, as the
+// generator writes them) and counts those that fall on water.
+int PointsOnWater(const std::string& text, int& onMap)
+{
+    int wet = 0;
+    size_t at = 0;
+    while ((at = text.find("<trkpt lat=\"", at)) != std::string::npos) {
+        at += 12;
+        double lat = std::stod(text.substr(at, 12));
+        size_t lonAt = text.find("lon=\"", at);
+        double lon = std::stod(text.substr(lonAt + 5, 12));
+        int x = LonToMapX(lon), y = LatToMapY(lat);
+        if (!OnMap(x, y))
+            continue;
+        ++onMap;
+        if (Map().At(x, y) == kWater)
+            ++wet;
+    }
+    return wet;
+}
+
+TEST(RegionMap, DemoTracksRunOverLand)
+{
+    ASSERT_TRUE(Map().Valid());
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(DemoDir() / "tracks"))
+        files.push_back(e.path());
+    // The site's archives store their track uncompressed, so its text is readable in place.
+    for (const auto& e : fs::directory_iterator(DemoDir() / "site" / "maps"))
+        files.push_back(e.path());
+    ASSERT_GT(files.size(), 60u);
+    int total = 0;
+    for (const auto& f : files) {
+        int onMap = 0;
+        EXPECT_EQ(PointsOnWater(testsupport::ReadFile(f), onMap), 0) << f;
+        total += onMap;
+    }
+    EXPECT_GT(total, 50000);
+}
+
+}  // namespace
