@@ -1,0 +1,67 @@
+#include "ridecover/coverage_run.h"
+
+#include "ridecover/kml_writer.h"
+#include "ridecover/ride_catalogue.h"
+#include "ridecover/run_stop.h"
+#include "ridecover/settings.h"
+#include "ridecover/thinning.h"
+#include "ridecover/track_points.h"
+
+#include "common/clubsettings.h"
+#include "common/ioerror.h"
+
+#include <ostream>
+
+namespace {
+
+void Generate(const std::string& configPath, const std::vector<std::string>& definitionFiles,
+              std::ostream& out)
+{
+    const CoverSettings settings = ReadSettings(configPath);
+    const std::vector<RideEntry> rides = ReadTrackedRides(settings.vplistname);
+    if (rides.empty())
+        return;
+    const std::string siteAddress = LoadClubSettings(".").siteAddress;
+    const std::string loading = Say("Загрузка ");
+    const std::string filtering = Say(" ok.  Фильтрация...");
+    const std::string saving = Say(" ok.  Сохранение...");
+
+    KmlOutputs kml(settings.kmlpath);
+    kml.Write(kAllFiles, KmlHeader());
+    for (const std::string& file : definitionFiles)
+        kml.Write(kOutsideRides, ExtraPlacemark(file, out));
+
+    TrackTable track;
+    std::string placemarks;
+    for (const RideEntry& ride : rides) {
+        const std::string code = RideCode(ride);
+        out << loading << code << "tr.gpx" << std::flush;
+        LoadTrack(track, settings.gpxpath + code + "tr.gpx");
+        const OutputMode mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
+        out << filtering << std::flush;
+        FilterPoints(track, settings.minspeed, settings.mincorner);
+        out << saving << std::flush;
+        placemarks.clear();
+        AppendRidePlacemarks(placemarks, ride, track, siteAddress);
+        kml.Write(mode, placemarks);
+        out << " ok.\n" << std::flush;
+    }
+    kml.Write(kAllFiles, KmlFooter());
+    kml.Commit();
+}
+
+}  // namespace
+
+int RunRidecover(const std::string& configPath, const std::vector<std::string>& definitionFiles,
+                 std::ostream& out, std::ostream& err)
+{
+    try {
+        Generate(configPath, definitionFiles, out);
+        return 0;
+    } catch (const std::exception& e) {
+        // A progress line stops where the failure came; the reason follows it.
+        out << std::flush;
+        err << e.what() << "\n" << std::flush;
+        return 1;
+    }
+}

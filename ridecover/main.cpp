@@ -1,0 +1,22 @@
+#include "ridecover/coverage_run.h"
+#include "ridecover/run_stop.h"
+#include "ridecover/settings.h"
+
+#include "common/codepage.h"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    std::ios::sync_with_stdio(false);
+    InitConsoleLocale();
+    std::string configPath;
+    try {
+        configPath = ConfigFilePath();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return RunRidecover(configPath, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

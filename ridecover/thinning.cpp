@@ -1,0 +1,139 @@
+#include "ridecover/thinning.h"
+
+#include "ridecover/run_stop.h"
+
+#include "common/datevalue.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kFast = 10000;
+constexpr long double kDegreesPerRadian = 57.295779513082320873L;
+
+bool TwoDigits(std::string_view s, size_t pos, int& value)
+{
+    char a = s[pos], b = s[pos + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return false;
+    value = (a - '0') * 10 + (b - '0');
+    return true;
+}
+
+// Orientation of the line of a step, ignoring its direction.
+long double Orientation(double dlat, double dlon)
+{
+    if (dlat == 0 && dlon == 0)
+        return 0;
+    if (std::fabs(dlat) > std::fabs(dlon))
+        return std::atan(static_cast<long double>(dlon) / dlat) * kDegreesPerRadian;
+    return 90 - std::atan(static_cast<long double>(dlat) / dlon) * kDegreesPerRadian;
+}
+
+double TimeOf(const TrackTable& track, size_t i)
+{
+    std::string_view text = track[i].Time.View();
+    std::optional<double> t = GpxTimeValue(text);
+    if (!t)
+        throw RunStop(Say("Файл ") + track.path + Say(": \"") + std::string(text)
+                      + Say("\" не является допустимой датой и временем"));
+    return *t;
+}
+
+}  // namespace
+
+std::optional<double> GpxTimeValue(std::string_view time)
+{
+    if (time.size() != 20)
+        return std::nullopt;
+    // Characters 1-4 year, 6-7 month, 9-10 day, 12-19 the time of day; the
+    // separators between the date's parts and the zone letter are not read.
+    int y1, y2, month, day, hour, minute, second;
+    if (!TwoDigits(time, 0, y1) || !TwoDigits(time, 2, y2) || !TwoDigits(time, 5, month)
+        || !TwoDigits(time, 8, day) || !TwoDigits(time, 11, hour) || time[13] != ':'
+        || !TwoDigits(time, 14, minute) || time[16] != ':' || !TwoDigits(time, 17, second))
+        return std::nullopt;
+    std::optional<double> date = EncodeDateValue(y1 * 100 + y2, month, day);
+    std::optional<double> clock = EncodeTimeValue(hour, minute, second);
+    if (!date || !clock)
+        return std::nullopt;
+    return *date + *clock;
+}
+
+double PointSpeed(const TrackTable& track, size_t a, size_t b)
+{
+    if (track[a].Time.size != 20 || track[b].Time.size != 20)
+        return kFast;
+    double ta = TimeOf(track, a);
+    double tb = TimeOf(track, b);
+    if (tb > ta)
+        return PointDistance(track, a, b) / ((tb - ta) * 24);
+    return kFast;
+}
+
+double TurnAngle(const TrackTable& track, size_t p, size_t q, size_t r)
+{
+    for (size_t i : {p, q, r}) {
+        if (!track[i].latIsNumber)
+            StopForCoordinate(track, track[i].Lat.View());
+        if (!track[i].lonIsNumber)
+            StopForCoordinate(track, track[i].Lon.View());
+    }
+    double dlat1 = track[q].lat - track[p].lat;
+    double dlon1 = track[q].lon - track[p].lon;
+    double dlat2 = track[r].lat - track[q].lat;
+    double dlon2 = track[r].lon - track[q].lon;
+    return static_cast<double>(Orientation(dlat2, dlon2) - Orientation(dlat1, dlon1));
+}
+
+void SpeedFilter(TrackTable& track, double minspeed)
+{
+    if (track.PointCount < 3)
+        return;
+    for (size_t b = 2; b < track.PointCount; ++b)
+        track[b].Keep = PointSpeed(track, b - 1, b) >= minspeed;
+}
+
+void CornerFilter(TrackTable& track, double mincorner)
+{
+    if (track.PointCount < 3)
+        return;
+    double sum = 0;
+    for (size_t b = 2; b < track.PointCount; ++b) {
+        double d = TurnAngle(track, b - 1, b, b + 1);
+        if (std::fabs(d) >= mincorner) {
+            sum = 0;
+            continue;
+        }
+        sum += d;
+        if (std::fabs(sum) >= mincorner) {
+            track[b].Keep = true;
+            sum = 0;
+        } else {
+            track[b].Keep = false;
+        }
+    }
+}
+
+void CompactPoints(TrackTable& track)
+{
+    size_t i = 0;
+    for (size_t j = 1; j <= track.PointCount; ++j) {
+        if (track[j].NewSegment)
+            track[j].Keep = true;
+        if (track[j].Keep) {
+            ++i;
+            if (i < j)
+                track[i] = track[j];
+        }
+    }
+    track.PointCount = i;
+}
+
+void FilterPoints(TrackTable& track, double minspeed, double mincorner)
+{
+    SpeedFilter(track, minspeed);
+    CompactPoints(track);
+    CornerFilter(track, mincorner);
+    CompactPoints(track);
+}
