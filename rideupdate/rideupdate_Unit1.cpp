@@ -1,0 +1,310 @@
+#include "rideupdate/rideupdate_Unit1.h"
+
+#include "common/catalogue_format.h"
+#include "rideupdate/catalogue_builder.h"
+#include "rideupdate/downloads.h"
+#include "rideupdate/missing_tracks.h"
+#include "rideupdate/unpack_script.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <exception>
+#include <unistd.h>
+
+namespace {
+
+const QString kProgramTitle = QStringLiteral("rideupdate");
+const QString kTextDownloading = QStringLiteral("Скачайте все недостающие треки в папку \\tracks");
+const QString kTextReadyToUnpack =
+    QStringLiteral("Нажмите кнопку для распаковки и компиляции треков и запуска ridemap");
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void PrepareWebEngineEnvironment()
+{
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--no-first-run"}) {
+        if (!flags.contains(flag))
+            flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void SavePageText(QWebEngineView* browser, std::vector<std::string> pageTexts,
+                  std::function<void(const std::vector<std::string>&)> done)
+{
+    browser->page()->toHtml([pageTexts = std::move(pageTexts), done = std::move(done)](const QString& html) mutable {
+        QByteArray bytes = html.toUtf8();
+        pageTexts.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+        done(pageTexts);
+    });
+}
+
+TForm1::TForm1(const QString& programDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      programDir_(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
+{
+    setWindowTitle(QStringLiteral("Обновление для интерактивной карты веломаршрутов MRV"));
+    move(223, 124);
+    setFixedSize(736, 524);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setStyleHint(QFont::SansSerif);
+    formFont.setPixelSize(11);
+    setFont(formFont);
+
+    Label1 = new QLabel(this);
+    Label1->move(24, 504);
+    SetLabel1(QStringLiteral("Нажмите кнопку для загрузки списка велопробегов"));
+
+    // A profile of its own, kept in memory only, so that downloads reach
+    // this window's handler and nothing is left on disk but the archives.
+    profile_ = new QWebEngineProfile(this);
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, &TForm1::DownloadRequested);
+    WebBrowser1 = new QWebEngineView(this);
+    WebBrowser1->setPage(new QWebEnginePage(profile_, WebBrowser1));
+    WebBrowser1->setGeometry(0, 8, 361, 449);
+    connect(WebBrowser1, &QWebEngineView::loadFinished, this, &TForm1::WebBrowser1DocumentComplete);
+
+    auto makeButton = [this](const QString& caption, int width, void (TForm1::*handler)()) {
+        auto* button = new QPushButton(caption, this);
+        button->setGeometry(24, 472, width, 25);
+        connect(button, &QPushButton::clicked, this, handler);
+        return button;
+    };
+    Button1 = makeButton(QStringLiteral("Получить список ВП"), 121, &TForm1::Button1Click);
+    Button2 = makeButton(QStringLiteral("Сгенерировать список обновлений"), 193, &TForm1::Button2Click);
+    Button2->hide();
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(368, 8, 369, 449);
+    // Read-only: each line stands for the download list's entry of the same
+    // number, and edits would break that.
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    SetMemo1Lines({""});
+
+    Button3 = makeButton(QStringLiteral("Скачать трек"), 89, &TForm1::Button3Click);
+    Button3->hide();
+    Button4 = makeButton(QStringLiteral("Скомпилировать маршруты и запустить ridemap"), 273, &TForm1::Button4Click);
+    Button4->hide();
+
+    setTabOrder(WebBrowser1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Memo1);
+    setTabOrder(Memo1, Button3);
+    setTabOrder(Button3, Button4);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The page has to go before the profile it uses.
+    delete WebBrowser1;
+}
+
+void TForm1::Guarded(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, kProgramTitle, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TForm1::SetLabel1(const QString& text)
+{
+    Label1->setText(text);
+    Label1->adjustSize();
+}
+
+void TForm1::SetMemo1Lines(std::vector<std::string> lines)
+{
+    QStringList shown;
+    for (const std::string& line : lines)
+        shown << FromUtf8(line);
+    memoLines_ = std::move(lines);
+    Memo1->setPlainText(shown.join(QLatin1Char('\n')));
+}
+
+void TForm1::FormCreate()
+{
+    PageCounter = 0;
+    settings_ = ClubSettings{kDefaultSiteAddress, kDefaultFooterMarker};
+    Guarded([this] { settings_ = LoadClubSettings("."); });
+}
+
+void TForm1::Button1Click()
+{
+    Button1->hide();
+    SetLabel1(QStringLiteral("Ждите окончания загрузки списка велопробегов..."));
+    WebBrowser1->load(QUrl(FromUtf8(settings_.siteAddress + "/vplist")));
+}
+
+void TForm1::WebBrowser1DocumentComplete(bool)
+{
+    // Until the catalogue is built every finished page is tried; the page
+    // that holds the site's footer is the complete ride list.
+    if (PageCounter != 0)
+        return;
+    QPointer<TForm1> self(this);
+    SavePageText(WebBrowser1, {}, [self](const std::vector<std::string>& pageTexts) {
+        if (self)
+            self->CatalogueFromPages(pageTexts);
+    });
+}
+
+void TForm1::CatalogueFromPages(const std::vector<std::string>& pageTexts)
+{
+    Guarded([&] {
+        if (PageCounter == 0 && BuildCatalogue(pageTexts, settings_.footerMarker))
+            PageCounter = 1;
+        if (PageCounter == 1) {
+            PageCounter = 2;
+            Button2->show();
+            SetLabel1(QStringLiteral("Список велопробегов сформирован. Нажмите кнопку для продолжения."));
+        }
+    });
+}
+
+void TForm1::ListMissingTracks()
+{
+    DownloadList = MissingTrackAddresses(kCatalogueName, settings_.siteAddress);
+    SetMemo1Lines(*DownloadList);
+}
+
+void TForm1::Button2Click()
+{
+    Button2->hide();
+    Guarded([this] {
+        ListMissingTracks();
+        if (DownloadList->empty())
+            QMessageBox::information(this, kProgramTitle, QStringLiteral("Новых треков нет!"));
+        Button3->show();
+        SetLabel1(kTextDownloading);
+    });
+}
+
+void TForm1::Button3Click()
+{
+    if (memoLines_.empty())
+        return;
+    size_t i = FirstUnmarkedLine(memoLines_);
+    if (i < memoLines_.size() && DownloadList && i < DownloadList->size())
+        WebBrowser1->load(QUrl(FromUtf8((*DownloadList)[i])));
+}
+
+void TForm1::Timer1Timer()
+{
+    std::vector<std::string> lines = memoLines_;
+    size_t marked = MarkDownloadedLines(lines);
+    if (lines != memoLines_)
+        SetMemo1Lines(std::move(lines));
+    if (marked == memoLines_.size()) {
+        Button3->hide();
+        Button4->show();
+        SetLabel1(kTextReadyToUnpack);
+    }
+}
+
+void TForm1::Button4Click()
+{
+    Guarded([this] {
+        WriteUnpackScript(DownloadList.value_or(std::vector<std::string>{}), QFile::encodeName(programDir_).toStdString());
+        const QString folder = QDir::currentPath();
+        const QString platform = QGuiApplication::platformName();
+        const bool onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+                              && (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+        const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+        bool started = onScreen && !terminal.isEmpty()
+                       && QProcess::startDetached(terminal,
+                                                  {QStringLiteral("-e"), QStringLiteral("/bin/sh"),
+                                                   QString::fromLatin1(kUnpackScriptName)},
+                                                  folder);
+        if (!started)
+            QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("exec /bin/sh ./%1 >unpack.log 2>&1")
+                                                               .arg(QString::fromLatin1(kUnpackScriptName))},
+                                    folder);
+        close();
+    });
+}
+
+void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
+{
+    const QString name = download->suggestedFileName();
+    const QByteArray nameBytes = name.toUtf8();
+    if (!IsPlainFileName(std::string_view(nameBytes.constData(), static_cast<size_t>(nameBytes.size())))) {
+        download->cancel();
+        QMessageBox::warning(this, kProgramTitle,
+                             QStringLiteral("Сайт предложил файл с недопустимым именем, он не сохранён: %1").arg(name));
+        return;
+    }
+    QDir().mkpath(QStringLiteral("tracks"));
+    download->setDownloadDirectory(QDir::current().absoluteFilePath(QStringLiteral("tracks")));
+    download->setDownloadFileName(name);
+
+    if (Label1->text() != downloadLabel_)
+        labelBeforeDownload_ = Label1->text();
+    QPointer<QWebEngineDownloadRequest> request(download);
+    auto showProgress = [this, request, name] {
+        if (!request)
+            return;
+        QString text;
+        if (request->state() == QWebEngineDownloadRequest::DownloadInterrupted)
+            text = QStringLiteral("Загрузка %1 прервана: %2").arg(name, request->interruptReasonString());
+        else if (request->totalBytes() > 0)
+            text = QStringLiteral("Загрузка %1: %2 из %3 байт").arg(name).arg(request->receivedBytes()).arg(request->totalBytes());
+        else
+            text = QStringLiteral("Загрузка %1: %2 байт").arg(name).arg(request->receivedBytes());
+        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+            // Back to the step's own text, unless a later step has set one.
+            if (Label1->text() == downloadLabel_)
+                SetLabel1(labelBeforeDownload_);
+            return;
+        }
+        downloadLabel_ = text;
+        SetLabel1(text);
+    };
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, showProgress);
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this, showProgress);
+    download->accept();
+    showProgress();
+}

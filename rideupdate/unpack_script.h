@@ -1,0 +1,24 @@
+#pragma once
+// The script that unpacks the fetched track archives, recompiles the route
+// database, starts the viewer again and hands over to the site's own script.
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr char kUnpackScriptName[] = "unpack.sh";
+
+// The text as one word for /bin/sh, whatever it holds.
+std::string ShellQuote(std::string_view text);
+
+// The archive's base name in an archive address: the 7 characters before the
+// first ".rar" of its last path segment ("v0042tr" for .../maps/v0042tr.rar).
+std::string ArchiveBaseName(std::string_view address);
+
+// The script's lines (LF ends, for /bin/sh), one pair per address in order,
+// then trackbase, ridemap and mrvcov.sh. programDir is where trackbase and
+// ridemap are installed.
+std::string UnpackScriptText(const std::vector<std::string>& downloadList, const std::string& programDir);
+
+// Writes the script as unpack.sh in the current folder, replacing the old
+// one only when complete. Throws IoError.
+void WriteUnpackScript(const std::vector<std::string>& downloadList, const std::string& programDir);
