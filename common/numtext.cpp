@@ -1,6 +1,7 @@
 #include "common/numtext.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 namespace {
@@ -66,25 +67,69 @@ std::optional<double> ParseNumber(std::string_view text)
     size_t run = DigitRun(text, pos);
     if (run == 0)
         return std::nullopt;
+    // Up to 15 digits make an exact integer of a double; with a power of
+    // ten that is exact too, one division or multiplication rounds
+    // correctly, giving the same value as the full conversion.
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    auto take = [&](size_t from, size_t count, bool fraction) {
+        for (size_t i = from; i < from + count; ++i) {
+            if (digits == 0 && text[i] == '0') {
+                if (fraction)
+                    --scale;
+                continue;
+            }
+            if (++digits <= 15) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+                if (fraction)
+                    --scale;
+            }
+        }
+    };
+    take(pos, run, false);
     pos += run;
     if (pos < text.size() && text[pos] == '.') {
         run = DigitRun(text, pos + 1);
         if (run == 0)
             return std::nullopt;
+        take(pos + 1, run, true);
         pos += 1 + run;
     }
     const size_t mantissaEnd = pos;
+    long long exponent = 0;
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         ++pos;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        bool negativeExponent = false;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            negativeExponent = text[pos] == '-';
             ++pos;
+        }
         run = DigitRun(text, pos);
         if (run == 0)
             return std::nullopt;
+        for (size_t i = pos; i < pos + run && exponent < 100000; ++i)
+            exponent = exponent * 10 + (text[i] - '0');
+        if (negativeExponent)
+            exponent = -exponent;
         pos += run;
     }
     if (pos != text.size())
         return std::nullopt;
+
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits <= 15) {
+        long long power = exponent + scale;
+        if (mantissa == 0)
+            return negative ? -0.0 : 0.0;
+        if (power >= -22 && power <= 22) {
+            double m = static_cast<double>(mantissa);
+            double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+            return negative ? -value : value;
+        }
+    }
 
     // The grammar is checked above; from_chars only converts (it would also
     // take forms such as "inf" or hexadecimal that are no numbers here).

@@ -19,7 +19,8 @@ LineReader::LineReader(const std::string& path) : path_(path)
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         ThrowIoError(path, errno);
-    buffer_.resize(kBlockSize);
+    buffer_.reset(new char[kBlockSize]);
+    capacity_ = kBlockSize;
 }
 
 LineReader::~LineReader()
@@ -35,14 +36,18 @@ bool LineReader::Fill()
     if (eof_)
         return false;
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == buffer_.size())
-        buffer_.resize(buffer_.size() * 2);
+    if (end_ == capacity_) {
+        std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+        std::memcpy(bigger.get(), buffer_.get(), end_);
+        buffer_ = std::move(bigger);
+        capacity_ *= 2;
+    }
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -61,7 +66,7 @@ bool LineReader::Next(std::string_view& line)
 {
     size_t scanFrom = begin_;
     for (;;) {
-        const char* data = buffer_.data();
+        const char* data = buffer_.get();
         const void* lf = std::memchr(data + scanFrom, '\n', end_ - scanFrom);
         if (lf) {
             size_t pos = static_cast<const char*>(lf) - data;
@@ -77,7 +82,7 @@ bool LineReader::Next(std::string_view& line)
             if (begin_ == end_)
                 return false;
             size_t len = end_ - begin_;
-            line = std::string_view(buffer_.data() + begin_, len);
+            line = std::string_view(buffer_.get() + begin_, len);
             begin_ = end_;
             return true;
         }

@@ -6,46 +6,41 @@
 #include "common/ridecode.h"
 #include "common/textio.h"
 
+#include <array>
 #include <cmath>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <ostream>
 
 namespace {
 
-constexpr std::string_view kTrk = "<trk>";
-constexpr std::string_view kTrkpt = "<trkpt";
-constexpr std::string_view kTrkEnd = "</trk>";
-constexpr std::string_view kTrkptEnd = "</trkpt>";
-constexpr std::string_view kSelfClose = "/>";
-constexpr std::string_view kLat = "lat=\"";
-constexpr std::string_view kLon = "lon=\"";
-
 constexpr uint16_t kLastRideCode = 19999;
 
-// Cuts the line after the first occurrence of tag; false when it is absent.
-bool CutAfter(std::string_view& line, std::string_view tag)
+constexpr std::array<unsigned char, 256> kLower = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return t;
+}();
+
+// Whether the lower-cased text at p starts with the lower-case tag.
+bool MatchesAt(const char* p, const char* end, std::string_view tag)
 {
-    size_t pos = line.find(tag);
-    if (pos == std::string_view::npos)
+    if (static_cast<size_t>(end - p) < tag.size())
         return false;
-    line.remove_prefix(pos + tag.size());
+    for (size_t i = 0; i < tag.size(); ++i)
+        if (kLower[static_cast<unsigned char>(p[i])] != static_cast<unsigned char>(tag[i]))
+            return false;
     return true;
 }
 
-// Takes an attribute value: the text up to the next quote, the line going on
-// after it; without a closing quote the value is empty.
-void TakeAttribute(std::string_view& line, std::string& value)
-{
-    size_t quote = line.find('"');
-    if (quote == std::string_view::npos) {
-        value.clear();
-        return;
-    }
-    value.assign(line.substr(0, quote));
-    line.remove_prefix(quote + 1);
-}
-
 }  // namespace
+
+const std::array<std::string_view, TrackCompiler::kTagCount> TrackCompiler::kTags = {
+    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\""};
 
 void TrackCompiler::Reset()
 {
@@ -81,30 +76,133 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
     return track_;
 }
 
-// One line and the passes over its pending rest, until a pass finds nothing.
-void TrackCompiler::ScanLine(std::string_view raw)
+// Every tag holds "<", "=" or ">": the line is searched for those three
+// bytes only (sixteen at a time where the processor allows), and each hit is
+// checked for the tags that can stand around it.
+void TrackCompiler::IndexTags(std::string_view line)
 {
-    lower_.assign(raw);
-    for (char& c : lower_)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    std::string_view line = lower_;
+    for (auto& list : found_)
+        list.clear();
+    for (auto& next : nextFound_)
+        next = 0;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    auto check = [&](const char* p) {
+        uint32_t pos = static_cast<uint32_t>(p - begin);
+        if (*p == '<') {
+            // "<trk>", "<trkpt", "</trk>" or "</trkpt>".
+            const char* q = p + 1;
+            int closing = 0;
+            if (q < end && *q == '/') {
+                closing = 1;
+                ++q;
+            }
+            if (end - q >= 4 && kLower[static_cast<unsigned char>(q[0])] == 't'
+                && kLower[static_cast<unsigned char>(q[1])] == 'r'
+                && kLower[static_cast<unsigned char>(q[2])] == 'k') {
+                if (q[3] == '>')
+                    found_[closing ? kTrkClose : kTrkOpen].push_back(pos);
+                else if (end - q >= 5 && kLower[static_cast<unsigned char>(q[3])] == 'p'
+                         && kLower[static_cast<unsigned char>(q[4])] == 't'
+                         && (!closing || (end - q >= 6 && q[5] == '>')))
+                    found_[closing ? kTrkptClose : kTrkptOpen].push_back(pos);
+            }
+        } else if (*p == '>') {
+            if (p > begin && p[-1] == '/')
+                found_[kSelfClose].push_back(pos - 1);
+        } else if (p - begin >= 3) {
+            if (MatchesAt(p - 3, end, kTags[kLatAttr]))
+                found_[kLatAttr].push_back(pos - 3);
+            else if (MatchesAt(p - 3, end, kTags[kLonAttr]))
+                found_[kLonAttr].push_back(pos - 3);
+        }
+    };
+    const char* p = begin;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='), gt = _mm_set1_epi8('>');
+    for (; end - p >= 16; p += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, eq)),
+                                    _mm_cmpeq_epi8(chunk, gt));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (mask) {
+            check(p + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+    }
+    if (p < end && line.size() >= 16) {
+        // The tail as the line's last sixteen bytes, minus those already seen.
+        const char* last = end - 16;
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, eq)),
+                                    _mm_cmpeq_epi8(chunk, gt));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (p - last) << (p - last);
+        while (mask) {
+            check(last + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+        p = end;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '<' || *p == '=' || *p == '>')
+            check(p);
+}
+
+// The first occurrence of a tag in the rest of the line (from cut_ on).
+size_t TrackCompiler::Find(int tag)
+{
+    const auto& list = found_[tag];
+    size_t& next = nextFound_[tag];
+    while (next < list.size() && list[next] < cut_)
+        ++next;
+    return next < list.size() ? list[next] : std::string_view::npos;
+}
+
+bool TrackCompiler::CutAfter(int tag)
+{
+    size_t pos = Find(tag);
+    if (pos == std::string_view::npos)
+        return false;
+    cut_ = pos + kTags[tag].size();
+    return true;
+}
+
+// An attribute value runs to the next quote, the line going on after it;
+// without a closing quote the value is empty.
+void TrackCompiler::TakeAttribute(std::string& value)
+{
+    size_t quote = line_.find('"', cut_);
+    if (quote == std::string_view::npos) {
+        value.clear();
+        return;
+    }
+    value.assign(line_.substr(cut_, quote - cut_));
+    cut_ = quote + 1;
+}
+
+// One line and the passes over its pending rest, until a pass finds nothing.
+void TrackCompiler::ScanLine(std::string_view line)
+{
+    line_ = line;
+    cut_ = 0;
+    IndexTags(line);
 
     bool pending = true;
     while (pending) {
         pending = false;
-        if (state_ == 0 && CutAfter(line, kTrk)) {
+        if (state_ == 0 && CutAfter(kTrkOpen)) {
             pending = true;
             state_ = 1;
         }
-        if (state_ == 1 && CutAfter(line, kTrkpt)) {
+        if (state_ == 1 && CutAfter(kTrkptOpen)) {
             pending = true;
             state_ = 2;
             // A point's position comes from its own start tag only.
             latText_.clear();
             lonText_.clear();
         }
-        if (state_ == 1 && CutAfter(line, kTrkEnd)) {
+        if (state_ == 1 && CutAfter(kTrkClose)) {
             track_.body.push_back(kBreakRecord);
             pending = true;
             newChain_ = true;
@@ -112,25 +210,25 @@ void TrackCompiler::ScanLine(std::string_view raw)
         }
         if (state_ == 2) {
             // Both attribute orders: take them in the order they stand.
-            size_t latPos = line.find(kLat);
-            size_t lonPos = line.find(kLon);
+            size_t latPos = Find(kLatAttr);
+            size_t lonPos = Find(kLonAttr);
             bool lonFirst = lonPos != std::string_view::npos
                             && (latPos == std::string_view::npos || lonPos < latPos);
             for (int i = 0; i < 2; ++i) {
                 bool takeLon = (i == 0) == lonFirst;
-                if (CutAfter(line, takeLon ? kLon : kLat)) {
-                    TakeAttribute(line, takeLon ? lonText_ : latText_);
+                if (CutAfter(takeLon ? kLonAttr : kLatAttr)) {
+                    TakeAttribute(takeLon ? lonText_ : latText_);
                     pending = true;
                 }
             }
         }
-        if (state_ == 2 && CutAfter(line, kTrkptEnd)) {
+        if (state_ == 2 && CutAfter(kTrkptClose)) {
             if (!lonText_.empty() && !latText_.empty())
                 AddTrackPoint(lonText_, latText_);
             pending = true;
             state_ = 1;
         }
-        if (state_ == 2 && CutAfter(line, kSelfClose)) {
+        if (state_ == 2 && CutAfter(kSelfClose)) {
             if (!lonText_.empty() && !latText_.empty())
                 AddTrackPoint(lonText_, latText_);
             pending = true;

@@ -3,6 +3,7 @@
 // line-based scan that tolerates whatever layout a GPS tool writes.
 #include "common/routedb.h"
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -24,15 +25,26 @@ public:
     void AddTrackPoint(std::string_view lonText, std::string_view latText);
 
 private:
+    enum Tag { kTrkOpen, kTrkptOpen, kTrkClose, kTrkptClose, kSelfClose, kLatAttr, kLonAttr, kTagCount };
+    static const std::array<std::string_view, kTagCount> kTags;
+
     void Reset();
     void ScanLine(std::string_view line);
+    void IndexTags(std::string_view line);
+    size_t Find(int tag);
+    bool CutAfter(int tag);
+    void TakeAttribute(std::string& value);
 
     CompiledTrack track_;
+    // The line being scanned; cut_ is where its not yet scanned rest begins.
+    std::string_view line_;
+    size_t cut_ = 0;
+    std::array<std::vector<uint32_t>, kTagCount> found_;
+    std::array<size_t, kTagCount> nextFound_{};
     double previousLon_ = 0;
     double previousLat_ = 0;
     bool newChain_ = true;
     int state_ = 0;
-    std::string lower_;
     std::string latText_;
     std::string lonText_;
 };

@@ -1,6 +1,9 @@
 #include "common/numtext.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <gtest/gtest.h>
 
 TEST(ParseNumber, AcceptsTheDataFileGrammar)
@@ -36,4 +39,26 @@ TEST(ParseNumber, IgnoresTheLocale)
     EXPECT_DOUBLE_EQ(*ParseNumber("1.25"), 1.25);
     EXPECT_FALSE(ParseNumber("1,25").has_value());
     std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(ParseNumber, AgreesWithTheFullConversion)
+{
+    // The quick path for short mantissas must give the correctly rounded
+    // value, bit for bit.
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = std::to_string(rng() % 1000000000000000000ULL);
+        text.resize(1 + rng() % text.size());
+        if (rng() % 2)
+            text.insert(1 + rng() % text.size(), ".");
+        if (text.back() == '.')
+            text += "5";
+        if (rng() % 4 == 0)
+            text += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+        if (rng() % 2)
+            text.insert(0, "-");
+        auto parsed = ParseNumber(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(*parsed, std::strtod(text.c_str(), nullptr)) << text;
+    }
 }
