@@ -11,7 +11,8 @@ column x is centred on lon 19.53290991 + x * 0.0028679003401, row y on
 lat 55.52529489 - y * 0.0016751446027.  Land and water come from
 `gmt grdlandmask` sampled exactly at those pixel centres, so no raster
 resampling can shift the picture; shorelines, borders and rivers are drawn
-over it from the polylines that `gmt coast -M` dumps.
+over it from the polylines that `gmt coast -M` dumps (rivers and canals only
+on land pixels, national borders dashed).
 
 The bitmap is 1201 x 809 pixels, 24 bits per pixel: rows 0..787 are the map
 area, rows 788..808 a neutral strip under the map where the viewer puts its
