@@ -1,0 +1,268 @@
+#include "ridemap/Unit1.h"
+
+#include "ridemap/button_file.h"
+#include "ridemap/colour_table.h"
+#include "ridemap/external_actions.h"
+#include "ridemap/profile.h"
+#include "ridemap/ride_panels.h"
+
+#include "common/catalogue_format.h"
+#include "common/codepage.h"
+#include "common/datevalue.h"
+#include "common/routedb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+
+#include <chrono>
+
+namespace {
+
+constexpr char kMapFile[] = "klgreg.bmp";
+constexpr size_t kColourTableSize = 1000;
+
+constexpr char kWindowTitle[] =
+    "Интерактивная карта велопробегов клуба \"MRV\" (автор: велоклуб MRV) v1.6";
+constexpr char kHintSearch[] =
+    "Подсказка: Кликните мышкой по интересующей Вас точке на карте, через которую проходит "
+    "хотя-бы один трек";
+constexpr char kHintList[] =
+    "Подсказка: Выберите необходимый трек из списка в левом верхнем углу, либо кликните мышкой "
+    "по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому месту";
+constexpr char kHintSelected[] =
+    "Подсказка: Нажмите кнопку для просмотра информации о маршруте на сайте Клуба, либо кликните "
+    "мышкой по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому "
+    "месту";
+
+// The list rows that a click can select.
+constexpr int kRowLeft = 25;
+constexpr int kRowRight = 440;
+constexpr int kListTop = 20;
+constexpr int kRowHeight = 20;
+
+QString Utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TImage::TImage(const DrawingSurface& surface, QWidget* parent) : QWidget(parent), surface_(surface)
+{
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!surface_.Image().isNull())
+        painter.drawImage(0, 0, surface_.Image());
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pressed_ || event->button() != Qt::LeftButton)
+        return;
+    pressed_ = false;
+    if (rect().contains(event->position().toPoint()))
+        emit clicked(event->position().toPoint());
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setFixedSize(1200, 809);
+    move(33, 111);
+    setFont(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None));
+
+    Image1 = new TImage(surface_, this);
+    Image1->setGeometry(0, 0, 1200, 809);
+    connect(Image1, &TImage::clicked, this, [this](QPoint position) {
+        clickPosition_ = position;
+        Image1Click();
+    });
+
+    Label1 = new QLabel(QString::fromUtf8("Подсказка:"), this);
+    Label1->setAutoFillBackground(true);
+    Label1->move(16, 792);
+    Label1->adjustSize();
+
+    settings_ = LoadClubSettings(".");
+    Button1 = new QPushButton(
+        QString::fromUtf8("Показать информацио о маршруте на сайте ") + Utf8(SiteHost(settings_.siteAddress)),
+        this);
+    Button1->setGeometry(48, 144, 353, 25);
+    Button2 = new QPushButton(QString::fromUtf8("Высотный график"), this);
+    Button2->setGeometry(48, 176, 177, 25);
+    Button3 = new QPushButton(QStringLiteral("Button3"), this);
+    Button3->setGeometry(224, 176, 177, 25);
+    Button4 = new QPushButton(QString::fromUtf8("Обновить треки"), this);
+    Button4->setGeometry(1096, 784, 99, 25);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+
+    FormCreate();
+}
+
+// An error ends the handler where it happened and is shown; the window keeps
+// what was drawn until then. A damaged route database ends the program.
+void TForm1::RunHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const DamagedDatabase& damaged) {
+        ShowMessage(this, QString::fromUtf8(damaged.what()));
+        terminated_ = true;
+        close();
+        QCoreApplication::exit(1);
+    } catch (const std::exception& error) {
+        ShowErrorMessage(this, QString::fromUtf8(error.what()));
+    }
+    Image1->update();
+}
+
+void TForm1::SetHint(const char* utf8)
+{
+    Label1->setText(QString::fromUtf8(utf8));
+    Label1->adjustSize();
+}
+
+void TForm1::ShowRideButtons(bool visible)
+{
+    Button1->setVisible(visible);
+    Button2->setVisible(visible);
+    Button3->setVisible(visible);
+}
+
+Colour TForm1::ListColour(size_t row)
+{
+    return RowColour(colours_, row, colourSeed_);
+}
+
+void TForm1::FormCreate()
+{
+    RunHandler([this] {
+        ShowRideButtons(false);
+        colourSeed_ = static_cast<uint32_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        colours_ = BuildColourTable(kColourTableSize, colourSeed_);
+        surface_.LoadMap(kMapFile);
+        SetHint(kHintSearch);
+        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
+        ReadCatalogue(kCatalogueName, catalogue_);
+        listMode_ = false;
+        hits_.clear();
+        ShowRideButtons(false);
+        DrawFreshness(surface_, catalogue_.date, NowDateValue());
+    });
+}
+
+void TForm1::SelectRow(size_t row)
+{
+    LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kLightRoutesColour, kLightRoutesPenWidth);
+    const uint16_t code = hits_[row];
+    const Colour colour = ListColour(row);
+    DrawRoute(kRouteDatabaseName, routes_, code, colour, surface_);
+    DrawRideInfo(surface_, routes_, catalogue_, code, colour);
+    selectedCode_ = code;
+    ridePageAddress_ = ::RidePageAddress(settings_.siteAddress, code);
+
+    customCommand_.clear();
+    ButtonFile button = ReadButtonFile(kButtonFileName, code);
+    if (button.caption)
+        Button3->setText(Utf8(Cp1251ToUtf8(*button.caption)));
+    customCommand_ = button.command;
+
+    ShowRideButtons(true);
+    SetHint(kHintSelected);
+    listMode_ = false;
+}
+
+void TForm1::Search(int x, int y)
+{
+    hits_ = HitTest(kRouteDatabaseName, routes_, x, y);
+    if (hits_.empty()) {
+        listMode_ = false;
+        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
+        SetHint(kHintSearch);
+        return;
+    }
+    if (hits_.size() > 1)
+        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kLightRoutesColour,
+                          kLightRoutesPenWidth);
+    listMode_ = true;
+    if (hits_.size() > 1) {
+        for (size_t i = 0; i < hits_.size(); ++i)
+            DrawListEntry(surface_, routes_, catalogue_, hits_[i], i, ListColour(i));
+        // The highlighted routes cross over the rows.
+        for (size_t i = 0; i < hits_.size(); ++i)
+            DrawRoute(kRouteDatabaseName, routes_, hits_[i], ListColour(i), surface_);
+        SetHint(kHintList);
+    }
+}
+
+void TForm1::Image1Click()
+{
+    RunHandler([this] {
+        ShowRideButtons(false);
+        surface_.LoadMap(kMapFile);
+        int x = clickPosition_.x();
+        int y = clickPosition_.y();
+        do {
+            const bool onRow = listMode_ && x >= kRowLeft && x <= kRowRight && y >= kListTop
+                               && y < kListTop + kRowHeight * static_cast<int>(hits_.size());
+            if (onRow)
+                SelectRow(static_cast<size_t>((y - kListTop) / kRowHeight));
+            else
+                Search(x, y);
+            // A single route is selected at once, through its would-be row 0.
+            if (hits_.size() == 1) {
+                x = 30;
+                y = 25;
+            }
+        } while (hits_.size() == 1 && listMode_);
+    });
+}
+
+void TForm1::Button1Click()
+{
+    RunHandler([this] { OpenInBrowser(Utf8(ridePageAddress_)); });
+}
+
+void TForm1::Button2Click()
+{
+    RunHandler([this] { DrawProfileAxes(surface_, selectedCode_, RouteLength(routes_, selectedCode_)); });
+}
+
+// The command is split like a command line and started as a program with
+// its arguments, never through a shell.
+void TForm1::Button3Click()
+{
+    RunHandler([this] {
+        QStringList parts = QProcess::splitCommand(Utf8(Cp1251ToUtf8(customCommand_)));
+        if (parts.isEmpty())
+            return;
+        const QString program = parts.takeFirst();
+        StartProgram(program, parts, QDir::currentPath());
+    });
+}
+
+void TForm1::Button4Click()
+{
+    RunHandler([this] {
+        StartProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/rideupdate"), {},
+                     QDir::currentPath());
+    });
+    close();
+}

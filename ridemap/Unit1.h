@@ -1,0 +1,92 @@
+#pragma once
+// The viewer's main window: the region map with every ride drawn on it, the
+// hint label and the four buttons. Every action starts from a click on the
+// map or on a button.
+#include "ridemap/drawing_surface.h"
+#include "ridemap/ride_catalogue.h"
+#include "ridemap/route_index.h"
+
+#include "common/clubsettings.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Shows the drawing surface at its natural size and reports clicks with
+// their position relative to its top-left corner.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    TImage(const DrawingSurface& surface, QWidget* parent);
+
+signals:
+    void clicked(QPoint position);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    const DrawingSurface& surface_;
+    bool pressed_ = false;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    TImage* Image1;
+    QLabel* Label1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+    // Set when the route database was found damaged: the program must end.
+    bool Terminated() const { return terminated_; }
+    const DrawingSurface& Surface() const { return surface_; }
+    const RouteTable& Routes() const { return routes_; }
+    const RideCatalogue& Catalogue() const { return catalogue_; }
+    const std::vector<uint16_t>& Hits() const { return hits_; }
+    bool ListMode() const { return listMode_; }
+    uint16_t SelectedCode() const { return selectedCode_; }
+    const std::string& RidePageAddress() const { return ridePageAddress_; }
+    const std::string& CustomCommand() const { return customCommand_; }
+    const std::vector<Colour>& Colours() const { return colours_; }
+
+public slots:
+    void FormCreate();
+    void Image1Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+
+private:
+    void RunHandler(const std::function<void()>& handler);
+    void SetHint(const char* utf8);
+    void ShowRideButtons(bool visible);
+    void SelectRow(size_t row);
+    void Search(int x, int y);
+    Colour ListColour(size_t row);
+
+    DrawingSurface surface_;
+    ClubSettings settings_;
+    RouteTable routes_;
+    RideCatalogue catalogue_;
+    std::vector<Colour> colours_;
+    uint32_t colourSeed_ = 0;
+    std::vector<uint16_t> hits_;
+    bool listMode_ = false;
+    QPoint clickPosition_;
+    uint16_t selectedCode_ = 0;
+    std::string ridePageAddress_;
+    std::string customCommand_;  // code page 1251
+    bool terminated_ = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The drawing operations that the viewer's logic draws with. The window
+// implements them over its map image; tests may record them instead.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// 0x00BBGGRR, red in the low byte.
+using Colour = uint32_t;
+
+enum class BrushStyle { Solid, Clear };
+enum class FontStyle { None, Underline };
+
+struct PenChange {
+    std::optional<Colour> colour = std::nullopt;
+    std::optional<int> width = std::nullopt;
+};
+
+struct BrushChange {
+    std::optional<Colour> colour = std::nullopt;
+    std::optional<BrushStyle> style = std::nullopt;
+};
+
+struct FontChange {
+    std::optional<std::string> face = std::nullopt;  // UTF-8
+    std::optional<int> size = std::nullopt;          // points
+    std::optional<Colour> colour = std::nullopt;
+    std::optional<FontStyle> style = std::nullopt;
+};
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+
+    // Replaces everything by the bitmap file and resets pen, brush and font.
+    virtual void LoadMap(const std::string& file) = 0;
+    // Each changes only the properties given.
+    virtual void SetPen(const PenChange& change) = 0;
+    virtual void SetBrush(const BrushChange& change) = 0;
+    virtual void SetFont(const FontChange& change) = 0;
+    virtual std::string FontFace() const = 0;
+    virtual BrushStyle CurrentBrushStyle() const = 0;
+
+    virtual void MoveTo(int x, int y) = 0;
+    // The end point itself is not drawn.
+    virtual void LineTo(int x, int y) = 0;
+    // Fills columns x1..x2-1 and rows y1..y2-1, outlined with the pen.
+    virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
+    // Top-left at (x, y); a solid brush fills the text's background.
+    virtual void TextOut(int x, int y, const std::string& utf8) = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// What the viewer hands to the outside: message boxes, the web browser and
+// started programs. Each goes through one function that tests (and the
+// no-display mode) can take over.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+constexpr char kProgramTitle[] = "ridemap";
+
+// An error inside an event handler: a message box titled "ridemap".
+void ShowErrorMessage(QWidget* parent, const QString& text);
+// A plain message with an OK button.
+void ShowMessage(QWidget* parent, const QString& text);
+void OpenInBrowser(const QString& address);
+// Starts a program detached; the result is not looked at.
+void StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder);
+
+struct ExternalHooks {
+    std::function<void(const QString& text, bool error)> message;
+    std::function<void(const QString& address)> openUrl;
+    std::function<void(const QString& program, const QStringList& arguments,
+                       const QString& workingFolder)> startProgram;
+};
+
+// Replaces the real actions; an empty member keeps the real one.
+void SetExternalHooks(ExternalHooks hooks);

@@ -1,0 +1,138 @@
+// ridemap: the club's rides on the region map.
+//
+// Without arguments it opens the window. The options below drive the same
+// window without a display (the offscreen platform is chosen unless
+// QT_QPA_PLATFORM is set) and end the program when done; they run in order:
+//   --render-startup FILE   save the window as PNG (also --render, --render-click)
+//   --click X,Y             click the map at map pixel (X, Y)
+//   --profile               press "Высотный график" if it is shown
+// Messages that would open a box are printed on standard error.
+#include "ridemap/Unit1.h"
+#include "ridemap/external_actions.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Action {
+    enum Kind { Render, Click, Profile } kind;
+    std::string file;
+    int x = 0;
+    int y = 0;
+};
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
+                 "[--profile] [--render FILE] ...\n");
+}
+
+bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--render-startup" || option == "--render-click" || option == "--render") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::Render, argv[++i]});
+        } else if (option == "--click") {
+            int x = 0, y = 0;
+            char rest = 0;
+            if (!hasValue || std::sscanf(argv[++i], "%d,%d%c", &x, &y, &rest) != 2)
+                return false;
+            actions.push_back({Action::Click, {}, x, y});
+        } else if (option == "--profile") {
+            actions.push_back({Action::Profile, {}});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A left click on the map, delivered as the mouse events a user's click gives.
+void ClickMap(TForm1& form, int x, int y)
+{
+    const QPointF local(x, y);
+    const QPointF global = form.Image1->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(form.Image1, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(form.Image1, &release);
+}
+
+int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
+{
+    for (const Action& action : actions) {
+        if (form.Terminated())
+            return 1;
+        switch (action.kind) {
+        case Action::Render: {
+            QCoreApplication::processEvents();
+            const QString file = QString::fromLocal8Bit(action.file.c_str());
+            if (!form.grab().save(file, "PNG")) {
+                std::fprintf(stderr, "ridemap: cannot write %s\n", action.file.c_str());
+                return 1;
+            }
+            std::printf("%s\n", action.file.c_str());
+            std::fflush(stdout);
+            break;
+        }
+        case Action::Click:
+            ClickMap(form, action.x, action.y);
+            break;
+        case Action::Profile:
+            if (form.Button2->isVisible())
+                form.Button2->click();
+            break;
+        }
+    }
+    return form.Terminated() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<Action> actions;
+    if (!ParseActions(argc, argv, actions)) {
+        Usage();
+        return 2;
+    }
+    const bool withoutDisplay = !actions.empty();
+    if (withoutDisplay && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    if (withoutDisplay) {
+        SetExternalHooks({
+            .message = [](const QString& text, bool) {
+                std::fprintf(stderr, "ridemap: %s\n", text.toLocal8Bit().constData());
+            },
+            .openUrl = [](const QString& address) {
+                std::fprintf(stderr, "ridemap: open %s\n", address.toLocal8Bit().constData());
+            },
+            .startProgram = {},
+        });
+    }
+
+    TForm1 form;
+    if (form.Terminated())
+        return 1;
+    form.show();
+    if (withoutDisplay)
+        return RunWithoutDisplay(form, actions);
+    return app.exec();
+}

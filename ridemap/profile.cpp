@@ -1,0 +1,253 @@
+#include "ridemap/profile.h"
+
+#include "ridemap/colour_table.h"
+
+#include "common/geodesy.h"
+#include "common/numtext.h"
+#include "common/ridecode.h"
+#include "common/textio.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+constexpr Colour kBlack = 0x000000;
+constexpr Colour kTrackStartColour = 0xD0D0D0;
+constexpr int kOriginX = 40;
+constexpr int kOriginY = 420;
+constexpr int kAxisPixels = 400;
+constexpr int kMessageX = 150;
+constexpr int kMessageY = 300;
+
+constexpr std::string_view kTrk = "<trk>";
+constexpr std::string_view kTrkpt = "<trkpt";
+constexpr std::string_view kTrkEnd = "</trk>";
+constexpr std::string_view kTrkptEnd = "</trkpt>";
+constexpr std::string_view kSelfClose = "/>";
+constexpr std::string_view kLat = "lat=\"";
+constexpr std::string_view kLon = "lon=\"";
+constexpr std::string_view kEle = "<ele>";
+constexpr std::string_view kEleEnd = "</ele>";
+
+int RoundEven(long double value)
+{
+    return static_cast<int>(std::nearbyintl(value));
+}
+
+// Cuts text after the first occurrence of tag; false when it is absent.
+bool CutAfter(std::string_view& text, std::string_view tag)
+{
+    size_t pos = text.find(tag);
+    if (pos == std::string_view::npos)
+        return false;
+    text.remove_prefix(pos + tag.size());
+    return true;
+}
+
+// An attribute value: the text up to the next quote, the text going on after
+// it; without a quote the value is empty.
+void TakeQuoted(std::string_view& text, std::string& value)
+{
+    size_t quote = text.find('"');
+    if (quote == std::string_view::npos) {
+        value.clear();
+        return;
+    }
+    value.assign(text.substr(0, quote));
+    text.remove_prefix(quote + 1);
+}
+
+class ProfilePlotter {
+public:
+    ProfilePlotter(Canvas& canvas, uint16_t lengthKm) : canvas_(canvas), lengthKm_(lengthKm) {}
+
+    void ScanLine(std::string_view raw);
+    bool HasElevation() const { return lowest_ != 0 || highest_ != 0; }
+
+private:
+    void Plot();
+
+    Canvas& canvas_;
+    uint16_t lengthKm_;
+    std::string lower_;
+    int state_ = 0;
+    std::string latText_;
+    std::string lonText_;
+    std::string eleText_;
+    long double distance_ = 0;
+    double previousLat_ = 0;
+    double previousLon_ = 0;
+    bool firstPoint_ = true;
+    double lowest_ = 0;
+    double highest_ = 0;
+};
+
+void ProfilePlotter::ScanLine(std::string_view raw)
+{
+    lower_.assign(raw);
+    for (char& c : lower_)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    std::string_view text = lower_;
+
+    bool pending = true;
+    while (pending) {
+        pending = false;
+        if (state_ == 0 && CutAfter(text, kTrk)) {
+            latText_.clear();
+            lonText_.clear();
+            eleText_ = "0";
+            state_ = 1;
+            pending = true;
+        }
+        if (state_ == 1 && CutAfter(text, kTrkpt)) {
+            // A point's position comes from its own start tag only.
+            latText_.clear();
+            lonText_.clear();
+            state_ = 2;
+            pending = true;
+        }
+        if (state_ == 1 && CutAfter(text, kTrkEnd)) {
+            firstPoint_ = true;
+            state_ = 0;
+            pending = true;
+        }
+        if (state_ == 2) {
+            // Either attribute order: take them in the order they stand.
+            size_t latPos = text.find(kLat);
+            size_t lonPos = text.find(kLon);
+            bool lonFirst = lonPos != std::string_view::npos
+                            && (latPos == std::string_view::npos || lonPos < latPos);
+            for (int i = 0; i < 2; ++i) {
+                bool takeLon = (i == 0) == lonFirst;
+                if (CutAfter(text, takeLon ? kLon : kLat)) {
+                    TakeQuoted(text, takeLon ? lonText_ : latText_);
+                    pending = true;
+                }
+            }
+        }
+        if (state_ == 2 && CutAfter(text, kEle)) {
+            size_t end = text.find(kEleEnd);
+            if (end == std::string_view::npos) {
+                // The closing tag on another line: no height, and the
+                // search for it drops five characters.
+                eleText_.clear();
+                text.remove_prefix(std::min<size_t>(5, text.size()));
+            } else {
+                eleText_.assign(text.substr(0, end));
+                text.remove_prefix(end + kEleEnd.size());
+            }
+            pending = true;
+        }
+        if (state_ == 2 && CutAfter(text, kTrkptEnd)) {
+            if (!latText_.empty() && !lonText_.empty())
+                Plot();
+            state_ = 1;
+            pending = true;
+        }
+        if (state_ == 2 && CutAfter(text, kSelfClose)) {
+            if (!latText_.empty() && !lonText_.empty())
+                Plot();
+            state_ = 1;
+            pending = true;
+        }
+    }
+}
+
+void ProfilePlotter::Plot()
+{
+    std::optional<double> lon = ParseNumber(lonText_);
+    std::optional<double> lat = ParseNumber(latText_);
+    if (!lon || !lat)
+        return;
+    if (!firstPoint_)
+        distance_ += TrackDistance(*lon, *lat, previousLon_, previousLat_);
+    previousLon_ = *lon;
+    previousLat_ = *lat;
+    const double elevation = ParseNumber(eleText_).value_or(0);
+    if (elevation < lowest_)
+        lowest_ = elevation;
+    if (elevation > highest_)
+        highest_ = elevation;
+    // Without a length there is no horizontal scale: only the axes are drawn.
+    if (lengthKm_ == 0)
+        return;
+    const int x = kOriginX + RoundEven(distance_ * kAxisPixels / lengthKm_);
+    const int y = kOriginY - RoundEven(elevation);
+    if (firstPoint_) {
+        if (x == kOriginX) {
+            canvas_.MoveTo(x, y);
+        } else {
+            // A later track of the file starts with a grey line up to its height.
+            canvas_.SetPen({.colour = kTrackStartColour});
+            canvas_.MoveTo(x, kOriginY - 1);
+            canvas_.LineTo(x, y);
+            canvas_.SetPen({.colour = kBlack});
+        }
+    }
+    canvas_.LineTo(x, y);
+    firstPoint_ = false;
+}
+
+void Line(Canvas& canvas, std::initializer_list<std::pair<int, int>> points)
+{
+    bool first = true;
+    for (auto [x, y] : points) {
+        if (first)
+            canvas.MoveTo(x, y);
+        else
+            canvas.LineTo(x, y);
+        first = false;
+    }
+}
+
+}  // namespace
+
+void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm)
+{
+    canvas.SetPen({.colour = kPanelColour, .width = 1});
+    canvas.SetBrush({.colour = kPanelColour});
+    canvas.Rectangle(22, 210, 445, 440);
+
+    canvas.SetPen({.colour = kBlack});
+    Line(canvas, {{40, 420}, {445, 420}, {442, 423}});
+    Line(canvas, {{445, 420}, {442, 417}});
+    Line(canvas, {{40, 420}, {40, 210}, {37, 213}});
+    Line(canvas, {{40, 210}, {43, 213}});
+    for (int y = 220; y <= 370; y += 50)
+        Line(canvas, {{37, y}, {43, y}});
+    for (int x = 140; x <= 440; x += 100)
+        Line(canvas, {{x, 417}, {x, 423}});
+
+    canvas.SetFont({.colour = kBlack, .style = FontStyle::None});
+    canvas.TextOut(45, 202, "высота (м)");
+    canvas.TextOut(18, 213, "200");
+    canvas.TextOut(18, 263, "150");
+    canvas.TextOut(18, 313, "100");
+    canvas.TextOut(24, 363, "50");
+    canvas.TextOut(30, 413, "0");
+    canvas.TextOut(133, 423, std::to_string(lengthKm / 4));
+    canvas.TextOut(233, 423, std::to_string(lengthKm / 2));
+    canvas.TextOut(333, 423, std::to_string(3 * lengthKm / 4));
+    canvas.TextOut(433, 423, std::to_string(lengthKm));
+    canvas.TextOut(368, 405, "дистанция (км)");
+
+    ScanTrackProfile(canvas, code, lengthKm);
+}
+
+void ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm)
+{
+    const std::string fileName = TrackFileName(code);
+    if (fileName.empty() || !IsRegularFile(fileName)) {
+        canvas.TextOut(kMessageX, kMessageY, "файл " + fileName + " не найден!");
+        return;
+    }
+    LineReader reader(fileName);
+    ProfilePlotter plotter(canvas, lengthKm);
+    std::string_view line;
+    while (reader.Next(line))
+        plotter.ScanLine(line);
+    if (!plotter.HasElevation())
+        canvas.TextOut(kMessageX, kMessageY, "данные о высоте трека отсутствуют");
+}
