@@ -74,17 +74,20 @@ std::optional<double> ParseNumber(std::string_view text)
     int digits = 0;
     int scale = 0;
     auto take = [&](size_t from, size_t count, bool fraction) {
-        for (size_t i = from; i < from + count; ++i) {
-            if (digits == 0 && text[i] == '0') {
-                if (fraction)
-                    --scale;
-                continue;
+        const char* p = text.data() + from;
+        const char* end = p + count;
+        if (digits == 0) {
+            while (p < end && *p == '0') {
+                ++p;
+                scale -= fraction;
             }
-            if (++digits <= 15) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
-                if (fraction)
-                    --scale;
+        }
+        for (; p < end; ++p) {
+            if (digits < 15) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+                scale -= fraction;
             }
+            ++digits;
         }
     };
     take(pos, run, false);

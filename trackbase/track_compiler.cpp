@@ -19,24 +19,6 @@ namespace {
 
 constexpr uint16_t kLastRideCode = 19999;
 
-constexpr std::array<unsigned char, 256> kLower = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return t;
-}();
-
-// Whether the lower-cased text at p starts with the lower-case tag.
-bool MatchesAt(const char* p, const char* end, std::string_view tag)
-{
-    if (static_cast<size_t>(end - p) < tag.size())
-        return false;
-    for (size_t i = 0; i < tag.size(); ++i)
-        if (kLower[static_cast<unsigned char>(p[i])] != static_cast<unsigned char>(tag[i]))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 const std::array<std::string_view, TrackCompiler::kTagCount> TrackCompiler::kTags = {
@@ -89,6 +71,7 @@ void TrackCompiler::IndexTags(std::string_view line)
     const char* end = begin + line.size();
     auto check = [&](const char* p) {
         uint32_t pos = static_cast<uint32_t>(p - begin);
+        // Or-ing 0x20 lower-cases a letter and turns nothing else into one.
         if (*p == '<') {
             // "<trk>", "<trkpt", "</trk>" or "</trkpt>".
             const char* q = p + 1;
@@ -97,23 +80,22 @@ void TrackCompiler::IndexTags(std::string_view line)
                 closing = 1;
                 ++q;
             }
-            if (end - q >= 4 && kLower[static_cast<unsigned char>(q[0])] == 't'
-                && kLower[static_cast<unsigned char>(q[1])] == 'r'
-                && kLower[static_cast<unsigned char>(q[2])] == 'k') {
+            if (end - q >= 4 && (q[0] | 0x20) == 't' && (q[1] | 0x20) == 'r' && (q[2] | 0x20) == 'k') {
                 if (q[3] == '>')
                     found_[closing ? kTrkClose : kTrkOpen].push_back(pos);
-                else if (end - q >= 5 && kLower[static_cast<unsigned char>(q[3])] == 'p'
-                         && kLower[static_cast<unsigned char>(q[4])] == 't'
+                else if (end - q >= 5 && (q[3] | 0x20) == 'p' && (q[4] | 0x20) == 't'
                          && (!closing || (end - q >= 6 && q[5] == '>')))
                     found_[closing ? kTrkptClose : kTrkptOpen].push_back(pos);
             }
         } else if (*p == '>') {
             if (p > begin && p[-1] == '/')
                 found_[kSelfClose].push_back(pos - 1);
-        } else if (p - begin >= 3) {
-            if (MatchesAt(p - 3, end, kTags[kLatAttr]))
+        } else if (p - begin >= 3 && p + 1 < end && p[1] == '"' && (p[-3] | 0x20) == 'l') {
+            // "lat=\"" or "lon=\"".
+            char a = static_cast<char>(p[-2] | 0x20), b = static_cast<char>(p[-1] | 0x20);
+            if (a == 'a' && b == 't')
                 found_[kLatAttr].push_back(pos - 3);
-            else if (MatchesAt(p - 3, end, kTags[kLonAttr]))
+            else if (a == 'o' && b == 'n')
                 found_[kLonAttr].push_back(pos - 3);
         }
     };
