@@ -1,0 +1,296 @@
+// The updater's window in a real browser, offscreen, against a small club
+// site on 127.0.0.1: every step from the ride list to the unpack script's run
+// with the real trackbase.
+#include "rideupdate/rideupdate_Unit1.h"
+
+#include "common/codepage.h"
+#include "common/routedb.h"
+
+#include "testsupport/testsupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebEngineView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kFooter = kDefaultFooterMarker;
+
+std::string Track(double lat)
+{
+    return "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n<trkpt lat=\"" + std::to_string(lat)
+           + "\" lon=\"20.5\"></trkpt>\n<trkpt lat=\"" + std::to_string(lat + 0.1)
+           + "\" lon=\"20.5\"></trkpt>\n</trkseg></trk></gpx>\n";
+}
+
+std::string RidePage(const std::string& body)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Велопробеги</title></head><body>\n" + body
+           + "<div class=\"footer\"><i>" + kFooter + "</i></div>\n</body></html>\n";
+}
+
+std::string Ride(const std::string& title, const std::string& code, const std::string& content)
+{
+    return "<h3><b>Велопробег:</b> " + title + "</h3>\n<p>Код: " + code + "<br>\nСостоялся: 4 мая 2010<br>\n"
+           "Участники: Клуб &amp; гости<br>\nЧто посмотреть: <a href=\"#\">" + content + "</a></p>\n";
+}
+
+// The club site: a Python server that ends with the test, however it ends.
+class ClubSite {
+public:
+    explicit ClubSite(const fs::path& root)
+    {
+        process_.setProgram(QStringLiteral("python3"));
+        process_.setArguments({QString::fromStdString((fs::path(__FILE__).parent_path() / "club_site.py").string()),
+                               QString::fromStdString(root.string()), QStringLiteral("--exit-after"),
+                               QStringLiteral("300")});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000))
+            port_ = process_.readLine().trimmed().toInt();
+    }
+    ~ClubSite()
+    {
+        process_.closeWriteChannel();
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool Running() const { return port_ > 0; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+void MakeArchive(const fs::path& archive, const std::string& member, const std::string& content)
+{
+    const fs::path source = archive.parent_path() / ("src_" + member);
+    WriteFile(source, content);
+    const fs::path tool = testsupport::SourceDir() / "tools/make_rar4.py";
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    ASSERT_EQ(testsupport::RunCommand("python3 " + testsupport::ShellQuote(tool.string()) + " "
+                                      + testsupport::ShellQuote(archive.string()) + " "
+                                      + testsupport::ShellQuote(source.string()) + " --name " + member
+                                      + " --mtime 2010-05-04T10:00:00"),
+              0);
+    fs::remove(source);
+}
+
+// A folder that stands for the installation: the real trackbase, and a
+// viewer that only notes that it was started, so no window outlives the test.
+void MakeProgramFolder(const fs::path& dir, const fs::path& work)
+{
+    fs::create_directories(dir);
+    fs::create_symlink(testsupport::BinDir() / "trackbase", dir / "trackbase");
+    WriteFile(dir / "ridemap", "#!/bin/sh\npwd > " + testsupport::ShellQuote((work / "ridemap.started").string()) + "\n");
+    fs::permissions(dir / "ridemap", fs::perms::owner_all);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+std::string Label(const TForm1& form)
+{
+    return form.Label1->text().toStdString();
+}
+
+// Route codes and lengths in the route database.
+std::map<uint16_t, uint16_t> Routes(const fs::path& path)
+{
+    std::map<uint16_t, uint16_t> routes;
+    RouteDatabaseReader reader(path.string());
+    EXPECT_TRUE(reader.HasSignature());
+    RouteRecord r;
+    uint16_t code = 0;
+    while (reader.Next(r)) {
+        if (r.first == kRouteMarker)
+            code = r.second;
+        else if (r.first == kLengthMarker)
+            routes[code] = r.second;
+    }
+    return routes;
+}
+
+class UpdaterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(testsupport::BinDir() / "trackbase"))
+            GTEST_SKIP() << "trackbase is not built";
+        fs::create_directories(work / "tracks");
+        fs::create_directories(site / "maps");
+        WriteFile(work / "mrvcov.sh", "echo done > mrvcov.done\n");
+        MakeProgramFolder(programs, work);
+    }
+
+    testsupport::TempDir root;
+    const fs::path work = root.path() / "work";
+    const fs::path site = root.path() / "site";
+    const fs::path programs = root.path() / "bin";
+};
+
+}  // namespace
+
+TEST_F(UpdaterWindowTest, FetchesMissingTracksAndRebuildsRoutes)
+{
+    WriteFile(site / "vplist",
+              RidePage(Ride("По косе", "V0001 №1", "фото, GPS-трек") + Ride("Есть дома", "V0003 №3", "GPS-трек")
+                       + "<h3>Бревет: 200 км</h3>\nКод: b0012\nСостоялся: 1 мая 2010\nУчастники: все\n"
+                         "Что посмотреть: GPS-трек\n"
+                       + Ride("Без трека", "V0004", "фото")));
+    MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
+    MakeArchive(site / "maps/b0012tr.rar", "b0012tr.gpx", Track(54.8));
+    WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
+    ClubSite server(site);
+    ASSERT_TRUE(server.Running());
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.windowTitle().toStdString(), "Обновление для интерактивной карты веломаршрутов MRV");
+    EXPECT_EQ(Label(form), "Нажмите кнопку для загрузки списка велопробегов");
+    EXPECT_EQ(form.Memo1Lines(), Strings{""});
+
+    // A tick before the first step changes nothing.
+    QTest::qWait(1200);
+    EXPECT_TRUE(form.Button1->isVisible());
+    EXPECT_FALSE(form.Button4->isVisible());
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_FALSE(form.Button1->isVisible());
+    EXPECT_EQ(Label(form), "Ждите окончания загрузки списка велопробегов...");
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    EXPECT_EQ(Label(form), "Список велопробегов сформирован. Нажмите кнопку для продолжения.");
+    EXPECT_FALSE(fs::exists("vplist_new.txt"));
+    const std::string catalogue = ReadFile("vplist.txt");
+    EXPECT_EQ(Cp1251ToUtf8(catalogue),
+              "Велопробег: По косе\r\nКод: V0001 №1\r\nСостоялся: 4 мая 2010\r\nУчастники: Клуб &amp; гости\r\n"
+              "Что посмотреть: фото, GPS-трек\r\n\r\n"
+              "Велопробег: Есть дома\r\nКод: V0003 №3\r\nСостоялся: 4 мая 2010\r\nУчастники: Клуб &amp; гости\r\n"
+              "Что посмотреть: GPS-трек\r\n\r\n"
+              "Бревет: 200 км\r\nКод: b0012\r\nСостоялся: 1 мая 2010\r\nУчастники: все\r\nЧто посмотреть: GPS-трек\r\n\r\n"
+              "Велопробег: Без трека\r\nКод: V0004\r\nСостоялся: 4 мая 2010\r\nУчастники: Клуб &amp; гости\r\n"
+              "Что посмотреть: фото\r\n");
+
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    const Strings addresses = {server.Address() + "/maps/v0001tr.rar", server.Address() + "/maps/b0012tr.rar"};
+    EXPECT_EQ(form.Memo1Lines(), addresses);
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), addresses[0] + "\n" + addresses[1]);
+    EXPECT_TRUE(form.Button3->isVisible());
+    EXPECT_EQ(Label(form), "Скачайте все недостающие треки в папку \\tracks");
+
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return form.Memo1Lines()[i] == addresses[i] + " - загружен"; }, 30000))
+            << i << " " << Label(form);
+    }
+    const std::string name0 = "v0001tr.rar";
+    EXPECT_EQ(ReadFile("tracks/" + name0), ReadFile(site / "maps" / name0));
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    EXPECT_FALSE(form.Button3->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size("tracks/b0012tr.rar") == fs::file_size(site / "maps/b0012tr.rar"); },
+                        10000));
+    EXPECT_EQ(Label(form), "Нажмите кнопку для распаковки и компиляции треков и запуска ridemap");
+    // The archive downloads did not rebuild the catalogue.
+    EXPECT_EQ(ReadFile("vplist.txt"), catalogue);
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
+    EXPECT_EQ(ReadFile("ridemap.started"), fs::current_path().string() + "\n");
+
+    EXPECT_EQ(ReadFile("tracks/v0001tr.gpx"), Track(54.5));
+    EXPECT_EQ(ReadFile("tracks/b0012tr.gpx"), Track(54.8));
+    EXPECT_FALSE(fs::exists("tracks/v0001tr.rar"));
+    EXPECT_FALSE(fs::exists("tracks/b0012tr.rar"));
+    const auto routes = Routes("ridemap.dat");
+    EXPECT_EQ(routes, (std::map<uint16_t, uint16_t>{{1, 11}, {3, 11}, {10012, 11}})) << ReadFile("unpack.log");
+}
+
+TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
+{
+    WriteFile(site / "vplist", "<p>Старая страница без подписи</p>\n");
+    WriteFile(site / "vplist2", RidePage(Ride("Есть дома", "V0003", "GPS-трек")));
+    WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
+    WriteFile(work / "vplist.txt", "old\r\n");
+    ClubSite server(site);
+    ASSERT_TRUE(server.Running());
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // A page without the site's footer leaves the window waiting.
+    QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadFinished);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return loads.count() > 0; }, 60000));
+    QTest::qWait(2000);
+    EXPECT_FALSE(form.Button2->isVisible());
+    EXPECT_EQ(ReadFile("vplist.txt"), "old\r\n");
+    EXPECT_FALSE(fs::exists("vplist_new.txt"));
+
+    // The next finished page with the footer builds the catalogue.
+    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/vplist2")));
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+
+    // The "nothing new" box is modal; close it the way a user would, after the
+    // timer has had a tick behind it.
+    std::string boxText;
+    QTimer::singleShot(1500, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxText = box->text().toStdString();
+            box->accept();
+        }
+    });
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    EXPECT_EQ(boxText, "Новых треков нет!");
+    EXPECT_TRUE(form.Memo1Lines().empty());
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible() && !form.Button3->isVisible(); }, 3000));
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
+    EXPECT_EQ(ReadFile("unpack.sh"), "'" + programs.string() + "/trackbase'\nsetsid -f '" + programs.string()
+                                         + "/ridemap' </dev/null\nsh './mrvcov.sh'\n");
+    EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{3, 11}}));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // No display and no GPU on a build machine: draw offscreen, in software.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-software-rasterizer");
+    PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
