@@ -1,0 +1,266 @@
+// The program as a user runs it: a copy of the binary with its settings file
+// beside it, started in a working folder.
+#include "ridecover/kml_writer.h"
+
+#include "common/codepage.h"
+
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ShellQuote;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Cp(const std::string& utf8) { return Utf8ToCp1251(utf8); }
+
+// CR LF line ends for the data files.
+std::string Crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+const char kCatalogue[] =
+    "Велопробег: Ночной Калининград\nКод: V0001 №12\nСостоялся: 12 июня 2010\nУчастники: Иван, Пётр\n"
+    "Что посмотреть: Отчёт, GPS-трек\n\n"
+    "Велопробег: Без трека\nКод: V0004\nСостоялся: 13 июня 2010\nУчастники: Иван\nЧто посмотреть: Отчёт\n\n"
+    "Бревет: 200 км\nКод: b0002\nСостоялся: 6 июня 2010\nУчастники: Ольга\nЧто посмотреть: GPS-трек\n\n"
+    "Велопоход: Пустой трек\nКод: V0003\nСостоялся: 1-6 мая 2010\nУчастники: Юрий\nЧто посмотреть: GPS-трек\n";
+
+const char kInsideTrack[] =
+    "<?xml version=\"1.0\"?>\n<gpx>\n<trk>\n<trkseg>\n"
+    "<trkpt lat=\"54.70000\" lon=\"20.50000\"><ele>10.0</ele><time>2010-06-12T08:00:00Z</time></trkpt>\n"
+    "<trkpt lat=\"54.71000\" lon=\"20.50000\"><ele>11.0</ele><time>2010-06-12T08:01:00Z</time></trkpt>\n"
+    "<trkpt lat=\"54.71001\" lon=\"20.50000\"><ele>12.0</ele><time>2010-06-12T08:02:00Z</time></trkpt>\n"
+    "<trkpt lat=\"54.72000\" lon=\"20.50000\"><ele>13.0</ele><time>2010-06-12T08:03:00Z</time></trkpt>\n"
+    "</trkseg>\n</trk>\n</gpx>\n";
+
+// Starts in box 3 (outside the home region); a second track far away.
+const char kOutsideTrack[] =
+    "<gpx>\n<trk>\n<trkseg>\n<trkpt lat=\"55.055\" lon=\"22.6\"/>\n<trkpt lat=\"55.0\" lon=\"22.5\"/>\n"
+    "<trkpt lat=\"55.01\" lon=\"22.5\"/>\n</trkseg>\n</trk>\n<trk>\n<trkseg>\n"
+    "<trkpt lat=\"54.7\" lon=\"20.5\"/>\n<trkpt lat=\"54.71\" lon=\"20.5\"/>\n</trkseg>\n</trk>\n</gpx>\n";
+
+const char kSettings[] = "minspeed=5\nmincorner=0\nvplistname=vplist.txt\ngpxpath=tracks/\nkmlpath=out/\n";
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class RidecoverRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bin_ = dir_.path() / "bin";
+        work_ = dir_.path() / "work";
+        fs::create_directories(bin_);
+        fs::create_directories(work_ / "out");
+        // A copy, not a link: the settings file is found beside the real program file.
+        fs::copy_file(testsupport::BinDir() / "ridecover", bin_ / "ridecover");
+        WriteFile(bin_ / "ridecover.ini", Crlf(kSettings));
+        WriteFile(work_ / "club.ini", "SiteAddress=http://velo.example.org\n");
+        WriteFile(work_ / "vplist.txt", Crlf(Cp(kCatalogue)));
+        WriteFile(work_ / "tracks/v0001tr.gpx", kInsideTrack);
+        WriteFile(work_ / "tracks/b0002tr.gpx", kOutsideTrack);
+        WriteFile(work_ / "tracks/v0003tr.gpx", "<gpx>\n<trk>\n</trk>\n</gpx>\n");
+        WriteFile(work_ / "route.kml", "<kml><coordinates>20.1,54.1,0 20.2,54.2,0</coordinates></kml>\n");
+        WriteFile(work_ / "north.txt", Crlf(Cp("name=Маршрут & путь\ndescr=Описание\nstyle=sn_day_trip\nfile=route.kml\n")));
+    }
+
+    RunResult Start(const std::string& args = "")
+    {
+        RunResult r;
+        const fs::path err = dir_.path() / "stderr.txt";
+        r.status = testsupport::RunCommand("cd " + ShellQuote(work_.string()) + " && LC_ALL=C.UTF-8 "
+                                               + ShellQuote((bin_ / "ridecover").string()) + " " + args + " 2>"
+                                               + ShellQuote(err.string()),
+                                           &r.out);
+        r.err = ReadFile(err);
+        return r;
+    }
+
+    std::string Output(int i) { return ReadFile(work_ / "out" / kOutputNames[i]); }
+
+    testsupport::TempDir dir_;
+    fs::path bin_;
+    fs::path work_;
+};
+
+std::string Placemark(const std::string& name, const std::string& description, const std::string& style,
+                      const std::string& coordinates)
+{
+    return "<Placemark>\r\n<name>" + name + "</name>\r\n<description><![CDATA[" + description
+           + "]]></description>\r\n<styleUrl>#" + style
+           + "</styleUrl>\r\n<LineString>\r\n<tessellate>1</tessellate>\r\n<coordinates>\r\n" + coordinates
+           + "</coordinates>\r\n</LineString>\r\n</Placemark>\r\n";
+}
+
+const std::string kExtra =
+    "<Placemark>\r\n<name>Маршрут &amp; путь</name>\r\n<description><![CDATA[Описание]]></description>\r\n"
+    "<styleUrl>#sn_day_trip</styleUrl>\r\n<LineString>\r\n<tessellate>1</tessellate>\r\n"
+    "<coordinates>20.1,54.1,0 20.2,54.2,0 </coordinates>\r\n</LineString>\r\n</Placemark>\r\n";
+const std::string kInside = Placemark(
+    "v0001",
+    "Велопробег: <a href=\"http://velo.example.org/ru/vplist.php#v0001\">Ночной Калининград</a><br>Код: V0001 "
+    "№12<br>Состоялся: 12 июня 2010<br>Участники: Иван, Пётр",
+    "sn_night_trip", "20.5,54.7,10 20.5,54.71,11 20.5,54.72,13 ");
+const std::string kBrevetDescription =
+    "Бревет: <a href=\"http://velo.example.org/ru/vplist.php#b0002\">200 км</a><br>Код: b0002<br>Состоялся: 6 "
+    "июня 2010<br>Участники: Ольга";
+const std::string kOutside = Placemark("b0002(1/2)", kBrevetDescription, "sn_brevet", "22.6,55.055,0 22.5,55,0 ")
+                             + Placemark("b0002(2/2)", kBrevetDescription, "sn_brevet", "20.5,54.7,0 20.5,54.71,0 ");
+
+const char kProgress[] =
+    "Загрузка route.kml.ok\n"
+    "Загрузка v0001tr.gpx ok.  Фильтрация... ok.  Сохранение... ok.\n"
+    "Загрузка b0002tr.gpx ok.  Фильтрация... ok.  Сохранение... ok.\n"
+    "Загрузка v0003tr.gpx ok.  Фильтрация... ok.  Сохранение... ok.\n";
+
+}  // namespace
+
+TEST_F(RidecoverRun, WritesTheThreeFiles)
+{
+    RunResult r = Start("missing.txt north.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kProgress);
+    const std::string header = KmlHeader(), footer = KmlFooter();
+    EXPECT_EQ(Output(0), header + kExtra + kInside + kOutside + footer);
+    EXPECT_EQ(Output(1), header + kInside + footer);
+    EXPECT_EQ(Output(2), header + kExtra + kOutside + footer);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3);
+}
+
+TEST_F(RidecoverRun, OutputValidatesAgainstTheKmlSchema)
+{
+    auto shared = testsupport::SharedDir();
+    if (!shared)
+        GTEST_SKIP() << "../shared is absent: no KML schema to validate with";
+    if (testsupport::RunCommand("command -v xmllint >/dev/null") != 0)
+        GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
+    ASSERT_EQ(Start("north.txt").status, 0);
+    for (const char* name : kOutputNames) {
+        std::string report;
+        EXPECT_EQ(testsupport::RunCommand(ShellQuote((*shared / "tools/kml_validate.sh").string()) + " "
+                                              + ShellQuote((work_ / "out" / name).string()) + " 2>&1",
+                                          &report),
+                  0)
+            << report;
+    }
+}
+
+TEST_F(RidecoverRun, GdalReadsEveryPlacemark)
+{
+    if (testsupport::RunCommand("command -v ogrinfo >/dev/null") != 0)
+        GTEST_SKIP() << "ogrinfo is not installed (Debian package gdal-bin)";
+    ASSERT_EQ(Start("north.txt").status, 0);
+    const std::vector<std::string> names[3] = {
+        {"Маршрут & путь", "v0001", "b0002(1/2)", "b0002(2/2)"},
+        {"v0001"},
+        {"Маршрут & путь", "b0002(1/2)", "b0002(2/2)"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kOutputNames[i]);
+        std::string listing;
+        ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -al -q " + ShellQuote((work_ / "out" / kOutputNames[i]).string())
+                                              + " 2>&1",
+                                          &listing),
+                  0)
+            << listing;
+        std::vector<std::string> found;
+        const std::string key = "  Name (String) = ";
+        for (size_t p = listing.find(key); p != std::string::npos; p = listing.find(key, p + 1)) {
+            size_t start = p + key.size();
+            found.push_back(listing.substr(start, listing.find('\n', start) - start));
+        }
+        EXPECT_EQ(found, names[i]) << listing;
+        EXPECT_EQ(listing.find("ERROR"), std::string::npos) << listing;
+    }
+}
+
+TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
+{
+    const std::string ini = (bin_ / "ridecover.ini").string();
+    const std::string progress = "Загрузка v0001tr.gpx ok.  Фильтрация... ok.  Сохранение... ok.\n";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string out;  // what the progress shows before the stop
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no settings file", [&] { fs::remove(ini); }, "", "Отсутствует файл " + ini + "\n"},
+        {"incomplete settings", [&] { WriteFile(ini, "minspeed=5\nmincorner=-1\nvplistname=a\ngpxpath=b\nkmlpath=c\n"); },
+         "", "файл " + ini + " содержит не все данные!\n"},
+        {"threshold that is no number", [&] { WriteFile(ini, std::string(kSettings) + "mincorner=1,5\n"); }, "",
+         "файл " + ini + ": значение mincorner= не является числом: \"1,5\"\n"},
+        {"no catalogue", [&] { fs::remove(work_ / "vplist.txt"); }, "", "vplist.txt: No such file or directory\n"},
+        {"output folder missing", [&] { WriteFile(ini, std::string(kSettings) + "kmlpath=nowhere/\n"); }, "",
+         "nowhere/mrv-covering.kml: No such file or directory\n"},
+        {"missing track", [&] { fs::remove(work_ / "tracks/b0002tr.gpx"); }, progress + "Загрузка b0002tr.gpx",
+         "Файл tracks/b0002tr.gpx не найден!\n"},
+        {"gpxpath without its separator", [&] { WriteFile(ini, std::string(kSettings) + "gpxpath=tracks\n"); },
+         "Загрузка v0001tr.gpx", "Файл tracksv0001tr.gpx не найден!\n"},
+        {"coordinate that is no number",
+         [&] { WriteFile(work_ / "tracks/b0002tr.gpx", "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"/>\n<trkpt lat=\"5-4\" lon=\"20.5\"/>\n<trkpt lat=\"54.7\" lon=\"20.6\"/>\n</trk>\n"); },
+         progress + "Загрузка b0002tr.gpx ok.  Фильтрация...",
+         "Файл tracks/b0002tr.gpx: координата \"5-4\" не является числом\n"},
+        {"time that is no date",
+         [&] { WriteFile(work_ / "tracks/b0002tr.gpx", "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"><time>2010-06-12T08:00:00Z</time></trkpt>\n<trkpt lat=\"54.71\" lon=\"20.5\"><time>2010-06-31T08:00:00Z</time></trkpt>\n<trkpt lat=\"54.7\" lon=\"20.6\"/>\n</trk>\n"); },
+         progress + "Загрузка b0002tr.gpx ok.  Фильтрация...",
+         "Файл tracks/b0002tr.gpx: \"2010-06-31T08:00:00Z\" не является допустимой датой и временем\n"},
+        {"trip dates that are no date",
+         [&] {
+             std::string text = Cp(kCatalogue);
+             text.replace(text.find(Cp("Бревет: 200 км")), Cp("Бревет: 200 км").size(), Cp("Велопоход: 200 км"));
+             text.replace(text.find(Cp("6 июня 2010")), Cp("6 июня 2010").size(), Cp("30-31 февраля 2010"));
+             WriteFile(work_ / "vplist.txt", text);
+         },
+         progress + "Загрузка b0002tr.gpx ok.  Фильтрация... ok.  Сохранение...",
+         "\"30.02.2010\" не является допустимой датой\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bin_);
+        fs::remove_all(work_);
+        SetUp();
+        for (int i = 0; i < 3; ++i)
+            WriteFile(work_ / "out" / kOutputNames[i], std::string("previous ") + kOutputNames[i]);
+        c.change();
+        RunResult r = Start();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Output(i), std::string("previous ") + kOutputNames[i]);
+        EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3)
+            << "a temporary file is left";
+    }
+}
+
+TEST_F(RidecoverRun, NoTrackedRideTouchesNothing)
+{
+    WriteFile(work_ / "vplist.txt", Crlf(Cp("Велопробег: Без трека\nКод: V0004\nСостоялся: 13 июня 2010\n"
+                                            "Участники: Иван\nЧто посмотреть: Отчёт\n")));
+    WriteFile(work_ / "out/mrv-covering.kml", "previous");
+    RunResult r = Start("north.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(work_ / "out/mrv-covering.kml"), "previous");
+    EXPECT_FALSE(fs::exists(work_ / "out/mrv-covering_klg.kml"));
+}
