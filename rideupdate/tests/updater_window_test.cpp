@@ -3,6 +3,9 @@
 // with the real trackbase.
 #include "rideupdate/rideupdate_Unit1.h"
 
+#include "rideupdate/catalogue_builder.h"
+#include "rideupdate/downloads.h"
+
 #include "common/codepage.h"
 #include "common/routedb.h"
 
@@ -23,6 +26,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
@@ -281,6 +285,92 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
                                          + "/ridemap' </dev/null\nsh './mrvcov.sh'\n");
     EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{3, 11}}));
     ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
+}
+
+// An archive is saved under the name the site offers, also when an older
+// copy is in the way, and nowhere but in tracks/.
+TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
+{
+    MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
+    ClubSite server(site);
+    ASSERT_TRUE(server.Running());
+    WriteFile(work / "tracks/v0001tr.rar", "stale");
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0001tr.rar")));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile("tracks/v0001tr.rar") == ReadFile(site / "maps/v0001tr.rar"); }, 30000))
+        << Label(form);
+    QTest::qWait(500);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work / "tracks"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, Strings{"v0001tr.rar"});
+    EXPECT_EQ(Label(form), "Нажмите кнопку для загрузки списка велопробегов");
+}
+
+// The bundled demo: the site lists rides newer than the demo catalogue, and
+// their archives are what the updater fetches.
+TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
+{
+    const fs::path demo = testsupport::SourceDir() / "demo";
+    if (!fs::exists(demo / "site/vplist") || !fs::exists(demo / "vplist.txt") || !fs::exists(demo / "tracks"))
+        GTEST_SKIP() << "no demo data in " << demo;
+    fs::copy(demo / "tracks", work / "tracks", fs::copy_options::recursive);
+    fs::copy_file(demo / "vplist.txt", work / "vplist.txt");
+    ClubSite server(demo / "site");
+    ASSERT_TRUE(server.Running());
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+
+    // What the page's own source gives, for comparison with what the browser
+    // hands over.
+    std::string fromSource;
+    {
+        testsupport::TempDir other;
+        testsupport::ScopedCurrentDir cd(other.path());
+        ASSERT_TRUE(BuildCatalogue({ReadFile(demo / "site/vplist")}, kFooter));
+        fromSource = ReadFile("vplist.txt");
+    }
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    EXPECT_EQ(ReadFile("vplist.txt"), fromSource);
+
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    const Strings lines = form.Memo1Lines();
+    ASSERT_FALSE(lines.empty());
+    std::set<std::string> names;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        names.insert(lines[i].substr(lines[i].size() - 11));
+        EXPECT_TRUE(fs::exists(demo / "site/maps" / lines[i].substr(lines[i].size() - 11))) << lines[i];
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        if (i == 0)  // a second click before the archive is there asks again
+            QTest::mouseClick(form.Button3, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[i]); }, 30000)) << i << " " << Label(form);
+    }
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    QTest::qWait(1000);  // let the last download close its file
+    for (const auto& entry : fs::directory_iterator("tracks")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".rar")) {
+            EXPECT_TRUE(names.count(name)) << "unexpected download " << name;
+        }
+    }
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 120000)) << ReadFile("unpack.log");
+    size_t tracks = 0;
+    for (const auto& entry : fs::directory_iterator("tracks")) {
+        EXPECT_EQ(entry.path().extension(), ".gpx") << entry.path();
+        ++tracks;
+    }
+    for (const std::string& name : names)
+        EXPECT_TRUE(fs::exists("tracks/" + name.substr(0, 7) + ".gpx")) << name;
+    EXPECT_EQ(Routes("ridemap.dat").size(), tracks) << ReadFile("unpack.log");
 }
 
 int main(int argc, char** argv)
