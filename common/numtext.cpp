@@ -8,15 +8,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the run of digits at pos.
-size_t DigitRun(std::string_view text, size_t pos)
-{
-    size_t end = pos;
-    while (end < text.size() && IsDigit(text[end]))
-        ++end;
-    return end - pos;
-}
-
 // Tells a value too small for a double from one too large, by the decimal
 // magnitude of the mantissa plus the exponent.
 bool Underflows(std::string_view number, size_t mantissaEnd)
@@ -55,95 +46,90 @@ bool Underflows(std::string_view number, size_t mantissaEnd)
 
 std::optional<double> ParseNumber(std::string_view text)
 {
-    size_t pos = 0;
-    while (pos < text.size() && text[pos] == ' ')
-        ++pos;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    const size_t start = pos;
-    size_t run = DigitRun(text, pos);
-    if (run == 0)
-        return std::nullopt;
-    // Up to 15 digits make an exact integer of a double; with a power of
-    // ten that is exact too, one division or multiplication rounds
-    // correctly, giving the same value as the full conversion.
+    const char* const start = p;
+
+    // Up to 15 significant digits make an exact integer of a double; with a
+    // power of ten that is exact too, one division or multiplication rounds
+    // correctly, giving the same value as the full conversion below.
     uint64_t mantissa = 0;
-    int digits = 0;
-    int scale = 0;
-    auto take = [&](size_t from, size_t count, bool fraction) {
-        const char* p = text.data() + from;
-        const char* end = p + count;
-        if (digits == 0) {
-            while (p < end && *p == '0') {
-                ++p;
-                scale -= fraction;
-            }
+    int digits = 0;  // significant digits seen
+    int scale = 0;   // power of ten of the mantissa's last kept digit
+    auto digit = [&](char c, bool fraction) {
+        if (mantissa == 0 && c == '0') {
+            scale -= fraction;
+            return;
         }
-        for (; p < end; ++p) {
-            if (digits < 15) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-                scale -= fraction;
-            }
-            ++digits;
+        if (digits < 15) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            scale -= fraction;
+        } else if (!fraction) {
+            ++scale;
         }
+        ++digits;
     };
-    take(pos, run, false);
-    pos += run;
-    if (pos < text.size() && text[pos] == '.') {
-        run = DigitRun(text, pos + 1);
-        if (run == 0)
+    const char* run = p;
+    while (p < end && IsDigit(*p))
+        digit(*p++, false);
+    if (p == run)
+        return std::nullopt;
+    if (p < end && *p == '.') {
+        run = ++p;
+        while (p < end && IsDigit(*p))
+            digit(*p++, true);
+        if (p == run)
             return std::nullopt;
-        take(pos + 1, run, true);
-        pos += 1 + run;
     }
-    const size_t mantissaEnd = pos;
+    const size_t mantissaEnd = static_cast<size_t>(p - start);
     long long exponent = 0;
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        ++pos;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
         bool negativeExponent = false;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-            negativeExponent = text[pos] == '-';
-            ++pos;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negativeExponent = *p == '-';
+            ++p;
         }
-        run = DigitRun(text, pos);
-        if (run == 0)
+        run = p;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000)
+                exponent = exponent * 10 + (*p - '0');
+        if (p == run)
             return std::nullopt;
-        for (size_t i = pos; i < pos + run && exponent < 100000; ++i)
-            exponent = exponent * 10 + (text[i] - '0');
         if (negativeExponent)
             exponent = -exponent;
-        pos += run;
     }
-    if (pos != text.size())
+    if (p != end)
         return std::nullopt;
 
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (digits <= 15) {
-        long long power = exponent + scale;
-        if (mantissa == 0)
-            return negative ? -0.0 : 0.0;
-        if (power >= -22 && power <= 22) {
-            double m = static_cast<double>(mantissa);
-            double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
-            return negative ? -value : value;
-        }
+    if (mantissa == 0)
+        return negative ? -0.0 : 0.0;
+    const long long power = exponent + scale;
+    if (digits <= 15 && power >= -22 && power <= 22) {
+        double m = static_cast<double>(mantissa);
+        double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+        return negative ? -value : value;
     }
 
     // The grammar is checked above; from_chars only converts (it would also
     // take forms such as "inf" or hexadecimal that are no numbers here).
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data() + start, text.data() + pos, value,
-                                     std::chars_format::general);
+    auto [last, ec] = std::from_chars(start, end, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        if (!Underflows(text.substr(start, pos - start), mantissaEnd - start))
+        if (!Underflows(std::string_view(start, static_cast<size_t>(end - start)), mantissaEnd))
             return std::nullopt;  // overflow
         value = 0;
-    } else if (ec != std::errc() || end != text.data() + pos) {
+    } else if (ec != std::errc() || last != end) {
         return std::nullopt;
     }
     return negative ? -value : value;

@@ -6,6 +6,12 @@
 #include "common/ridecode.h"
 #include "common/textio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <array>
 #include <cmath>
 
@@ -34,101 +40,162 @@ void TrackCompiler::Reset()
     lonText_.clear();
 }
 
+namespace {
+
+constexpr size_t kReadBlock = 1 << 20;
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
+
+}  // namespace
+
 const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
 {
     Reset();
-    LineReader reader(path);
-    std::string_view line;
-    while (reader.Next(line))
-        ScanLine(line);
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        ThrowIoError(path, errno);
+    if (!buffer_) {
+        buffer_.reset(new char[kReadBlock]);
+        capacity_ = kReadBlock;
+    }
+    size_t have = 0;
+    for (;;) {
+        if (have == capacity_) {
+            // One line longer than the buffer: make room for all of it.
+            std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+            std::memcpy(bigger.get(), buffer_.get(), have);
+            buffer_ = std::move(bigger);
+            capacity_ *= 2;
+        }
+        ssize_t n = ::read(file.fd, buffer_.get() + have, capacity_ - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowIoError(path, errno);
+        }
+        if (n == 0) {
+            ScanText(buffer_.get(), buffer_.get() + have, true);
+            break;
+        }
+        const char* fresh = buffer_.get() + have;
+        have += static_cast<size_t>(n);
+        // Only whole lines are scanned; the rest waits for the next block.
+        const void* lastLf = memrchr(fresh, '\n', static_cast<size_t>(n));
+        if (!lastLf)
+            continue;
+        size_t done = ScanText(buffer_.get(), static_cast<const char*>(lastLf) + 1, false);
+        std::memmove(buffer_.get(), buffer_.get() + done, have - done);
+        have -= done;
+    }
     return track_;
 }
 
 const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
 {
     Reset();
-    while (!gpx.empty()) {
-        size_t lf = gpx.find('\n');
-        std::string_view line = gpx.substr(0, lf);
-        gpx.remove_prefix(lf == std::string_view::npos ? gpx.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        ScanLine(line);
-    }
+    ScanText(gpx.data(), gpx.data() + gpx.size(), true);
     return track_;
 }
 
-// Every tag holds "<", "=" or ">": the line is searched for those three
-// bytes only (sixteen at a time where the processor allows), and each hit is
-// checked for the tags that can stand around it.
-void TrackCompiler::IndexTags(std::string_view line)
+// Every tag holds "<", "=" or ">": the text is searched for those bytes and
+// line feeds only (sixteen at a time where the processor allows), and each
+// hit is checked for the tags that can stand around it. A line without any
+// tag cannot change the scan and is passed over; the others are handled
+// once their line ends. No tag contains a line feed, so no match can cross
+// lines. Returns how much of the text was handled: all of it when final (the
+// text after the last line feed is the last line), else up to the last line
+// feed.
+size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
 {
-    for (auto& list : found_)
-        list.clear();
-    for (auto& next : nextFound_)
-        next = 0;
-    const char* begin = line.data();
-    const char* end = begin + line.size();
+    const char* lineBegin = begin;
+    bool anyTag = false;
+    auto found = [&](int tag, const char* at) {
+        found_[tag].push_back(static_cast<uint32_t>(at - lineBegin));
+        anyTag = true;
+    };
     auto check = [&](const char* p) {
-        uint32_t pos = static_cast<uint32_t>(p - begin);
         // Or-ing 0x20 lower-cases a letter and turns nothing else into one.
-        if (*p == '<') {
+        switch (*p) {
+        case '\n':
+            if (anyTag) {
+                const char* lineEnd = p > lineBegin && p[-1] == '\r' ? p - 1 : p;
+                HandleLine(std::string_view(lineBegin, static_cast<size_t>(lineEnd - lineBegin)));
+                anyTag = false;
+            }
+            lineBegin = p + 1;
+            break;
+        case '<': {
             // "<trk>", "<trkpt", "</trk>" or "</trkpt>".
             const char* q = p + 1;
-            int closing = 0;
+            bool closing = false;
             if (q < end && *q == '/') {
-                closing = 1;
+                closing = true;
                 ++q;
             }
             if (end - q >= 4 && (q[0] | 0x20) == 't' && (q[1] | 0x20) == 'r' && (q[2] | 0x20) == 'k') {
                 if (q[3] == '>')
-                    found_[closing ? kTrkClose : kTrkOpen].push_back(pos);
+                    found(closing ? kTrkClose : kTrkOpen, p);
                 else if (end - q >= 5 && (q[3] | 0x20) == 'p' && (q[4] | 0x20) == 't'
                          && (!closing || (end - q >= 6 && q[5] == '>')))
-                    found_[closing ? kTrkptClose : kTrkptOpen].push_back(pos);
+                    found(closing ? kTrkptClose : kTrkptOpen, p);
             }
-        } else if (*p == '>') {
-            if (p > begin && p[-1] == '/')
-                found_[kSelfClose].push_back(pos - 1);
-        } else if (p - begin >= 3 && p + 1 < end && p[1] == '"' && (p[-3] | 0x20) == 'l') {
-            // "lat=\"" or "lon=\"".
-            char a = static_cast<char>(p[-2] | 0x20), b = static_cast<char>(p[-1] | 0x20);
-            if (a == 'a' && b == 't')
-                found_[kLatAttr].push_back(pos - 3);
-            else if (a == 'o' && b == 'n')
-                found_[kLonAttr].push_back(pos - 3);
+            break;
+        }
+        case '>':
+            if (p > lineBegin && p[-1] == '/')
+                found(kSelfClose, p - 1);
+            break;
+        default:  // '='
+            if (p - lineBegin >= 3 && p + 1 < end && p[1] == '"' && (p[-3] | 0x20) == 'l') {
+                // "lat=\"" or "lon=\"".
+                char a = static_cast<char>(p[-2] | 0x20), b = static_cast<char>(p[-1] | 0x20);
+                if (a == 'a' && b == 't')
+                    found(kLatAttr, p - 3);
+                else if (a == 'o' && b == 'n')
+                    found(kLonAttr, p - 3);
+            }
         }
     };
+
     const char* p = begin;
 #ifdef __SSE2__
-    const __m128i lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='), gt = _mm_set1_epi8('>');
+    const __m128i lf = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
+                  gt = _mm_set1_epi8('>');
+    auto hitMask = [&](const char* at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, lt)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(chunk, eq), _mm_cmpeq_epi8(chunk, gt)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    };
     for (; end - p >= 16; p += 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, eq)),
-                                    _mm_cmpeq_epi8(chunk, gt));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        while (mask) {
+        for (unsigned mask = hitMask(p); mask; mask &= mask - 1)
             check(p + __builtin_ctz(mask));
-            mask &= mask - 1;
-        }
     }
-    if (p < end && line.size() >= 16) {
-        // The tail as the line's last sixteen bytes, minus those already seen.
+    if (p < end && end - begin >= 16) {
+        // The last sixteen bytes, minus those already seen.
         const char* last = end - 16;
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, eq)),
-                                    _mm_cmpeq_epi8(chunk, gt));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (p - last) << (p - last);
-        while (mask) {
+        for (unsigned mask = hitMask(last) >> (p - last) << (p - last); mask; mask &= mask - 1)
             check(last + __builtin_ctz(mask));
-            mask &= mask - 1;
-        }
         p = end;
     }
 #endif
     for (; p < end; ++p)
-        if (*p == '<' || *p == '=' || *p == '>')
+        if (*p == '\n' || *p == '<' || *p == '=' || *p == '>')
             check(p);
+
+    if (final) {
+        if (anyTag)
+            HandleLine(std::string_view(lineBegin, static_cast<size_t>(end - lineBegin)));
+        return static_cast<size_t>(end - begin);
+    }
+    if (anyTag) {
+        for (auto& list : found_)
+            list.clear();
+    }
+    return static_cast<size_t>(lineBegin - begin);
 }
 
 // The first occurrence of a tag in the rest of the line (from cut_ on).
@@ -163,12 +230,13 @@ void TrackCompiler::TakeAttribute(std::string& value)
     cut_ = quote + 1;
 }
 
-// One line and the passes over its pending rest, until a pass finds nothing.
-void TrackCompiler::ScanLine(std::string_view line)
+// One line and the passes over its pending rest, until a pass finds nothing;
+// found_ holds where its tags stand.
+void TrackCompiler::HandleLine(std::string_view line)
 {
     line_ = line;
     cut_ = 0;
-    IndexTags(line);
+    nextFound_.fill(0);
 
     bool pending = true;
     while (pending) {
@@ -217,6 +285,8 @@ void TrackCompiler::ScanLine(std::string_view line)
             state_ = 1;
         }
     }
+    for (auto& list : found_)
+        list.clear();
 }
 
 void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view latText)

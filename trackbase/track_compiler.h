@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ private:
     static const std::array<std::string_view, kTagCount> kTags;
 
     void Reset();
-    void ScanLine(std::string_view line);
-    void IndexTags(std::string_view line);
+    size_t ScanText(const char* begin, const char* end, bool final);
+    void HandleLine(std::string_view line);
     size_t Find(int tag);
     bool CutAfter(int tag);
     void TakeAttribute(std::string& value);
@@ -41,6 +42,8 @@ private:
     size_t cut_ = 0;
     std::array<std::vector<uint32_t>, kTagCount> found_;
     std::array<size_t, kTagCount> nextFound_{};
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
     double previousLon_ = 0;
     double previousLat_ = 0;
     bool newChain_ = true;
