@@ -288,7 +288,8 @@ void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
         if (!request)
             return;
         QString text;
-        if (request->state() == QWebEngineDownloadRequest::DownloadInterrupted)
+        if (request->state() == QWebEngineDownloadRequest::DownloadInterrupted
+            || request->state() == QWebEngineDownloadRequest::DownloadCancelled)
             text = QStringLiteral("Загрузка %1 прервана: %2").arg(name, request->interruptReasonString());
         else if (request->totalBytes() > 0)
             text = QStringLiteral("Загрузка %1: %2 из %3 байт").arg(name).arg(request->receivedBytes()).arg(request->totalBytes());
