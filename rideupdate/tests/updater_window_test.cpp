@@ -279,7 +279,24 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     EXPECT_TRUE(form.Memo1Lines().empty());
     ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible() && !form.Button3->isVisible(); }, 3000));
 
+    // A script that cannot be written: the error is shown, the window stays
+    // with Button4, and the next click succeeds.
+    fs::create_directory("unpack.sh");
+    std::string errorText;
+    QTimer::singleShot(500, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            errorText = box->text().toStdString();
+            box->accept();
+        }
+    });
     QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_NE(errorText.find("unpack.sh"), std::string::npos) << errorText;
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Button4->isVisible());
+    fs::remove("unpack.sh");
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
     ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
     EXPECT_EQ(ReadFile("unpack.sh"), "'" + programs.string() + "/trackbase'\nsetsid -f '" + programs.string()
                                          + "/ridemap' </dev/null\nsh './mrvcov.sh'\n");
