@@ -327,6 +327,32 @@ TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
     EXPECT_EQ(Label(form), "Нажмите кнопку для загрузки списка велопробегов");
 }
 
+// A name the site offers that is more than a plain file name is refused.
+TEST_F(UpdaterWindowTest, DownloadWithUnsafeNameIsRefused)
+{
+    WriteFile(site / "maps/v0001tr..rar", "not an archive");
+    ClubSite server(site);
+    ASSERT_TRUE(server.Running());
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    std::string boxText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxText = box->text().toStdString();
+            box->accept();
+        }
+    });
+    closer.start(100);
+    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0001tr..rar")));
+    ASSERT_TRUE(WaitFor([&] { return !boxText.empty(); }, 30000));
+    EXPECT_NE(boxText.find("v0001tr..rar"), std::string::npos) << boxText;
+    QTest::qWait(500);
+    EXPECT_TRUE(fs::is_empty(work / "tracks"));
+}
+
 // The bundled demo: the site lists rides newer than the demo catalogue, and
 // their archives are what the updater fetches.
 TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
