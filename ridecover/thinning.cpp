@@ -32,12 +32,24 @@ long double Orientation(double dlat, double dlon)
 
 double TimeOf(const TrackTable& track, size_t i)
 {
-    std::string_view text = track[i].Time.View();
-    std::optional<double> t = GpxTimeValue(text);
-    if (!t)
-        throw RunStop(Say("Файл ") + track.path + Say(": \"") + std::string(text)
+    if (!track[i].timeIsDate)
+        throw RunStop(Say("Файл ") + track.path + Say(": \"") + std::string(track[i].Time.View())
                       + Say("\" не является допустимой датой и временем"));
-    return *t;
+    return track[i].time;
+}
+
+void RequireNumbers(const TrackTable& track, size_t i)
+{
+    if (!track[i].latIsNumber)
+        StopForCoordinate(track, track[i].Lat.View());
+    if (!track[i].lonIsNumber)
+        StopForCoordinate(track, track[i].Lon.View());
+}
+
+// Orientation of the step from entry i to entry i + 1.
+long double StepOrientation(const TrackTable& track, size_t i)
+{
+    return Orientation(track[i + 1].lat - track[i].lat, track[i + 1].lon - track[i].lon);
 }
 
 }  // namespace
@@ -73,12 +85,8 @@ double PointSpeed(const TrackTable& track, size_t a, size_t b)
 
 double TurnAngle(const TrackTable& track, size_t p, size_t q, size_t r)
 {
-    for (size_t i : {p, q, r}) {
-        if (!track[i].latIsNumber)
-            StopForCoordinate(track, track[i].Lat.View());
-        if (!track[i].lonIsNumber)
-            StopForCoordinate(track, track[i].Lon.View());
-    }
+    for (size_t i : {p, q, r})
+        RequireNumbers(track, i);
     double dlat1 = track[q].lat - track[p].lat;
     double dlon1 = track[q].lon - track[p].lon;
     double dlat2 = track[r].lat - track[q].lat;
@@ -99,8 +107,15 @@ void CornerFilter(TrackTable& track, double mincorner)
     if (track.PointCount < 3)
         return;
     double sum = 0;
+    // TurnAngle(b - 1, b, b + 1), each step's orientation taken once.
+    RequireNumbers(track, 1);
+    RequireNumbers(track, 2);
+    long double before = StepOrientation(track, 1);
     for (size_t b = 2; b < track.PointCount; ++b) {
-        double d = TurnAngle(track, b - 1, b, b + 1);
+        RequireNumbers(track, b + 1);
+        long double after = StepOrientation(track, b);
+        double d = static_cast<double>(after - before);
+        before = after;
         if (std::fabs(d) >= mincorner) {
             sum = 0;
             continue;

@@ -2,6 +2,8 @@
 
 #include "ridecover/run_stop.h"
 
+#include "ridecover/thinning.h"
+
 #include "common/geodesy.h"
 #include "common/numtext.h"
 #include "common/textio.h"
@@ -54,32 +56,51 @@ struct LineTags {
     size_t trk = npos, trkpt = npos, trkptEnd = npos, ele = npos, time = npos;
 };
 
-bool Follows(std::string_view line, size_t pos, std::string_view what)
+// Whether the text at p (with end e) begins with what; short tags, so a
+// plain loop beats a library call.
+template <size_t N>
+bool Follows(const char* p, const char* e, const char (&what)[N])
 {
-    return line.compare(pos, what.size(), what) == 0;
+    if (static_cast<size_t>(e - p) < N - 1)
+        return false;
+    for (size_t i = 0; i < N - 1; ++i)
+        if (p[i] != what[i])
+            return false;
+    return true;
 }
 
 LineTags FindTags(std::string_view line)
 {
     LineTags t;
     const char* data = line.data();
-    size_t pos = 0;
-    while (pos < line.size()) {
-        const void* lt = std::memchr(data + pos, '<', line.size() - pos);
-        if (!lt)
+    const char* end = data + line.size();
+    const char* p = data;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p)
             break;
-        pos = static_cast<size_t>(static_cast<const char*>(lt) - data);
-        if (t.trk == npos && Follows(line, pos, "<trk>"))
-            t.trk = pos;
-        else if (t.trkpt == npos && Follows(line, pos, "<trkpt"))
-            t.trkpt = pos;
-        else if (t.trkptEnd == npos && Follows(line, pos, "</trkpt>"))
-            t.trkptEnd = pos;
-        else if (t.ele == npos && Follows(line, pos, "<ele>"))
-            t.ele = pos;
-        else if (t.time == npos && Follows(line, pos, "<time>"))
-            t.time = pos;
-        ++pos;
+        const size_t pos = static_cast<size_t>(p - data);
+        ++p;
+        if (p == end)
+            break;
+        switch (*p) {
+        case 't':
+            if (t.trkpt == npos && Follows(p, end, "trkpt"))
+                t.trkpt = pos;
+            else if (t.trk == npos && Follows(p, end, "trk>"))
+                t.trk = pos;
+            else if (t.time == npos && Follows(p, end, "time>"))
+                t.time = pos;
+            break;
+        case '/':
+            if (t.trkptEnd == npos && Follows(p, end, "/trkpt>"))
+                t.trkptEnd = pos;
+            break;
+        case 'e':
+            if (t.ele == npos && Follows(p, end, "ele>"))
+                t.ele = pos;
+            break;
+        }
     }
     return t;
 }
@@ -187,6 +208,9 @@ void LoadTrack(TrackTable& track, const std::string& path)
         p.Keep = true;
         StoreNumber(p.Lat.View(), p.latIsNumber, p.lat);
         StoreNumber(p.Lon.View(), p.lonIsNumber, p.lon);
+        std::optional<double> t = GpxTimeValue(p.Time.View());
+        p.timeIsDate = t.has_value();
+        p.time = t ? *t : 0;
 
         if (!track.OutsideRegion) {
             // The test reads the texts before they were cut to their fields.

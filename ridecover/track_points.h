@@ -34,8 +34,10 @@ struct TrackPoint {
     // stops the run only where a distance or an angle needs it.
     bool latIsNumber = false;
     bool lonIsNumber = false;
+    bool timeIsDate = false;  // a 20-character time that reads as a date and time
     double lat = 0;
     double lon = 0;
+    double time = 0;          // its date value
 };
 
 struct TrackTable {

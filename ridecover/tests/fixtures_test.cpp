@@ -27,35 +27,33 @@ TEST(RealGpxTracks, LoadThinAndWrite)
     const fs::path reference = testsupport::SourceDir() / "ridecover/tests/gpx_points_reference.py";
     const RideEntry ride{{Utf8ToCp1251("Велопробег: тест"), Utf8ToCp1251("Код: V0001"), "", "", ""}};
     TrackTable track;  // reused from file to file, as the program does
-    int files = 0, compared = 0;
-    for (const auto& entry : fs::directory_iterator(*shared / "fixtures/gpx")) {
-        if (entry.path().extension() != ".gpx")
-            continue;
-        ++files;
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        const fs::path shifted = dir.path() / name;
-        std::string shiftOutput;
-        int status = testsupport::RunCommand(
-            "python3 " + ShellQuote((*shared / "tools/gpx_shift.py").string()) + " "
-                + ShellQuote(entry.path().string()) + " " + ShellQuote(shifted.string()) + " 2>&1",
-            &shiftOutput);
-        if (status == 1) {
-            fs::copy_file(entry.path(), shifted);  // no numeric coordinate to move
-        } else {
-            ASSERT_EQ(status, 0) << shiftOutput;
-        }
+    std::string shiftCommand = "python3 " + ShellQuote((testsupport::SourceDir() / "ridecover/tests/shift_fixtures.py").string())
+                               + " " + ShellQuote((*shared / "tools/gpx_shift.py").string()) + " "
+                               + ShellQuote(dir.path().string());
+    for (const auto& entry : fs::directory_iterator(*shared / "fixtures/gpx"))
+        if (entry.path().extension() == ".gpx")
+            shiftCommand += " " + ShellQuote(entry.path().string());
+    std::string shiftOutput;
+    ASSERT_EQ(testsupport::RunCommand(shiftCommand + " 2>&1", &shiftOutput), 0) << shiftOutput;
+    std::vector<fs::path> shiftedFiles;
+    std::istringstream shiftLines(shiftOutput);
+    for (std::string line; std::getline(shiftLines, line);)
+        shiftedFiles.push_back(line.substr(line.find(' ') + 1));  // "status path"
 
-        std::string refOutput;
-        ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote(reference.string()) + " "
-                                              + ShellQuote(shifted.string()),
-                                          &refOutput),
-                  0);
-        std::istringstream in(refOutput);
+    std::string command = "python3 " + ShellQuote(reference.string());
+    for (const fs::path& f : shiftedFiles)
+        command += " " + ShellQuote(f.string());
+    std::string refOutput;
+    ASSERT_EQ(testsupport::RunCommand(command, &refOutput), 0);
+    std::istringstream in(refOutput);
+
+    const size_t files = shiftedFiles.size();
+    int compared = 0;
+    for (const fs::path& shifted : shiftedFiles) {
+        SCOPED_TRACE(shifted.filename().string());
         size_t refPoints = 0;
         int onePerLine = 0;
-        in >> refPoints >> onePerLine;
-
+        ASSERT_TRUE(in >> refPoints >> onePerLine);
         try {
             LoadTrack(track, shifted.string());
             if (onePerLine) {
@@ -65,8 +63,9 @@ TEST(RealGpxTracks, LoadThinAndWrite)
                 EXPECT_LE(track.PointCount, refPoints);
             }
             EXPECT_LE(track.SegmentCount, track.PointCount);
-            if (track.PointCount > 0)
+            if (track.PointCount > 0) {
                 EXPECT_TRUE(track[1].NewSegment);
+            }
             FilterPoints(track, 5, 10);
             std::string kml;
             AppendRidePlacemarks(kml, ride, track, "http://127.0.0.1:8765");
@@ -76,6 +75,6 @@ TEST(RealGpxTracks, LoadThinAndWrite)
             ADD_FAILURE() << stop.what();
         }
     }
-    EXPECT_GT(files, 20);
+    EXPECT_GT(files, 20u);
     EXPECT_GT(compared, 20);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Independent reading of a GPX file for the coverage generator's tests.
 
-Prints two numbers: the track points that the generator's loader must find
+Prints, for each file named, two numbers: the track points that the generator's loader must find
 (trkpt elements whose lat and lon values begin with a number: digits, "."
 or "-"), and 1 when every trkpt start tag stands on a line of its own, as
 GPS tools write them, else 0 (the loader reads one point per line)."""
@@ -33,4 +33,5 @@ def main(path):
     print(points, 1 if one_per_line else 0)
 
 
-main(sys.argv[1])
+for name in sys.argv[1:]:
+    main(name)

@@ -1,0 +1,189 @@
+// Throughput of ridecover against a raw floor: reading the same track files
+// in large blocks and counting "<trkpt" with memmem.
+//
+//   python3 bench/make_corpus.py /tmp/corpus
+//   build/bin/ridecover_bench /tmp/corpus/garmin
+//
+// The folder holds vplist.txt and tracks/. The run works in a temporary
+// folder with a copy of ridecover and its settings file (minspeed=4,
+// mincorner=10); the corpus is only read. A second run on the first tenth of
+// the catalogue shows whether memory grows with the number of rides.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct FloorResult {
+    double seconds = 0;
+    unsigned long long bytes = 0;
+    unsigned long long points = 0;
+};
+
+FloorResult RawFloor(const std::vector<fs::path>& files)
+{
+    FloorResult r;
+    static constexpr size_t kBlock = 1 << 20;
+    static constexpr char kTag[] = "<trkpt";
+    static constexpr size_t kTagLen = sizeof kTag - 1;
+    std::vector<char> buffer(kBlock + kTagLen);
+    auto start = Clock::now();
+    for (const auto& f : files) {
+        int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        size_t carry = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data() + carry, kBlock);
+            if (n <= 0)
+                break;
+            r.bytes += static_cast<unsigned long long>(n);
+            size_t len = carry + static_cast<size_t>(n);
+            const char* p = buffer.data();
+            const char* end = p + len;
+            while (const void* hit = memmem(p, static_cast<size_t>(end - p), kTag, kTagLen)) {
+                ++r.points;
+                p = static_cast<const char*>(hit) + kTagLen;
+            }
+            carry = std::min(len, kTagLen - 1);
+            std::memmove(buffer.data(), end - carry, carry);
+        }
+        ::close(fd);
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+}
+
+struct RunResult {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+RunResult RunRidecover(const fs::path& program, const fs::path& workDir)
+{
+    RunResult r;
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(workDir.c_str()) != 0)
+            _exit(127);
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(program.c_str(), "ridecover", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.peakKb = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The catalogue's first records (records are separated by one empty line).
+std::string FirstRecords(const std::string& catalogue, size_t count)
+{
+    size_t pos = 0;
+    for (size_t i = 0; i < count && pos != std::string::npos; ++i) {
+        pos = catalogue.find("\r\n\r\n", pos);
+        if (pos != std::string::npos)
+            pos += 2;
+    }
+    return pos == std::string::npos ? catalogue : catalogue.substr(0, pos);
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunResult Best(const fs::path& program, const fs::path& work, int runs)
+{
+    RunResult best;
+    for (int run = 0; run < runs; ++run) {
+        RunResult r = RunRidecover(program, work);
+        if (r.status != 0)
+            return r;
+        if (run == 0 || r.seconds < best.seconds)
+            best = r;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER (with vplist.txt and tracks/)\n", argv[0]);
+        return 2;
+    }
+    const fs::path corpus = fs::absolute(argv[1]);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(corpus / "tracks"))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+
+    char pattern[] = "/tmp/ridecover_bench.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = pattern;
+    const fs::path program = work / "ridecover";
+    fs::copy_file(RIDECOVER_PATH, program);
+    fs::create_directory(work / "out");
+    const std::string catalogue = ReadAll(corpus / "vplist.txt");
+    {
+        std::ofstream(work / "tenth.txt", std::ios::binary) << FirstRecords(catalogue, files.size() / 10);
+    }
+    auto settings = [&](const fs::path& vplist) {
+        std::ofstream(work / "ridecover.ini") << "minspeed=4\nmincorner=10\nvplistname=" << vplist.string()
+                                               << "\ngpxpath=" << (corpus / "tracks").string()
+                                               << "/\nkmlpath=" << (work / "out").string() << "/\n";
+    };
+
+    RawFloor(files);  // warm the cache
+    FloorResult floor = RawFloor(files);
+    settings(corpus / "vplist.txt");
+    RunResult all = Best(program, work, 3);
+    settings(work / "tenth.txt");
+    RunResult tenth = Best(program, work, 1);
+    std::uintmax_t kmlBytes = fs::file_size(work / "out/mrv-covering.kml");
+    fs::remove_all(work);
+    if (all.status != 0 || tenth.status != 0) {
+        std::fprintf(stderr, "ridecover failed (status %d / %d)\n", all.status, tenth.status);
+        return 1;
+    }
+
+    double mb = floor.bytes / 1e6;
+    std::printf("%s: %zu files, %.1f MB, %llu points\n", corpus.c_str(), files.size(), mb, floor.points);
+    std::printf("  floor (read + memmem):  %8.1f MB/s  %12.0f points/s\n", mb / floor.seconds,
+                floor.points / floor.seconds);
+    std::printf("  ridecover:              %8.1f MB/s  %12.0f points/s  peak RSS %ld KiB\n", mb / all.seconds,
+                floor.points / all.seconds, all.peakKb);
+    std::printf("  ratio ridecover/floor:  %.3f (goal 0.15)\n", floor.seconds / all.seconds);
+    std::printf("  peak RSS with a tenth of the rides: %ld KiB (last KML of that run %.1f MB)\n", tenth.peakKb,
+                kmlBytes / 1e6);
+    return 0;
+}
