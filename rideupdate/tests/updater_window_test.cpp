@@ -62,7 +62,7 @@ public:
     explicit ClubSite(const fs::path& root)
     {
         process_.setProgram(QStringLiteral("python3"));
-        process_.setArguments({QString::fromStdString((fs::path(__FILE__).parent_path() / "club_site.py").string()),
+        process_.setArguments({QString::fromStdString((testsupport::SourceDir() / "rideupdate/tests/club_site.py").string()),
                                QString::fromStdString(root.string()), QStringLiteral("--exit-after"),
                                QStringLiteral("300")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -110,6 +110,26 @@ void MakeProgramFolder(const fs::path& dir, const fs::path& work)
     WriteFile(dir / "ridemap", "#!/bin/sh\npwd > " + testsupport::ShellQuote((work / "ridemap.started").string()) + "\n");
     fs::permissions(dir / "ridemap", fs::perms::owner_all);
 }
+
+// Answers every message box that opens while it lives, as a user would, and
+// keeps the last box's text.
+class MessageBoxCloser {
+public:
+    explicit MessageBoxCloser(int delayMs = 100)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text().toStdString();
+                box->accept();
+            }
+        });
+        timer_.start(delayMs);
+    }
+    std::string text;
+
+private:
+    QTimer timer_;
+};
 
 bool WaitFor(const std::function<bool()>& condition, int ms)
 {
@@ -265,32 +285,24 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/vplist2")));
     ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
 
-    // The "nothing new" box is modal; close it the way a user would, after the
-    // timer has had a tick behind it.
-    std::string boxText;
-    QTimer::singleShot(1500, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxText = box->text().toStdString();
-            box->accept();
-        }
-    });
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
-    EXPECT_EQ(boxText, "Новых треков нет!");
+    // The "nothing new" box is modal; it is answered after the timer has had
+    // a tick behind it.
+    {
+        MessageBoxCloser closer(1500);
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        EXPECT_EQ(closer.text, "Новых треков нет!");
+    }
     EXPECT_TRUE(form.Memo1Lines().empty());
     ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible() && !form.Button3->isVisible(); }, 3000));
 
     // A script that cannot be written: the error is shown, the window stays
     // with Button4, and the next click succeeds.
     fs::create_directory("unpack.sh");
-    std::string errorText;
-    QTimer::singleShot(500, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            errorText = box->text().toStdString();
-            box->accept();
-        }
-    });
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_NE(errorText.find("unpack.sh"), std::string::npos) << errorText;
+    {
+        MessageBoxCloser closer;
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        EXPECT_NE(closer.text.find("unpack.sh"), std::string::npos) << closer.text;
+    }
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.Button4->isVisible());
     fs::remove("unpack.sh");
@@ -337,18 +349,10 @@ TEST_F(UpdaterWindowTest, DownloadWithUnsafeNameIsRefused)
     testsupport::ScopedCurrentDir cd(work);
     TForm1 form(QString::fromStdString(programs.string()));
     form.show();
-    std::string boxText;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxText = box->text().toStdString();
-            box->accept();
-        }
-    });
-    closer.start(100);
+    MessageBoxCloser closer;
     form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0001tr..rar")));
-    ASSERT_TRUE(WaitFor([&] { return !boxText.empty(); }, 30000));
-    EXPECT_NE(boxText.find("v0001tr..rar"), std::string::npos) << boxText;
+    ASSERT_TRUE(WaitFor([&] { return !closer.text.empty(); }, 30000));
+    EXPECT_NE(closer.text.find("v0001tr..rar"), std::string::npos) << closer.text;
     QTest::qWait(500);
     EXPECT_TRUE(fs::is_empty(work / "tracks"));
 }
@@ -391,7 +395,7 @@ TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
         names.insert(lines[i].substr(lines[i].size() - 11));
         EXPECT_TRUE(fs::exists(demo / "site/maps" / lines[i].substr(lines[i].size() - 11))) << lines[i];
         QTest::mouseClick(form.Button3, Qt::LeftButton);
-        if (i == 0)  // a second click before the archive is there asks again
+        if (i == 0)  // a second click before the archive is there leaves no second copy
             QTest::mouseClick(form.Button3, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[i]); }, 30000)) << i << " " << Label(form);
     }
