@@ -13,8 +13,6 @@
 #include <optional>
 #include <vector>
 
-std::string Say(std::string_view utf8) { return ToConsole(utf8); }
-
 std::string ConfigFilePath()
 {
     std::vector<char> buffer(4096);

@@ -264,3 +264,29 @@ TEST_F(RidecoverRun, NoTrackedRideTouchesNothing)
     EXPECT_EQ(ReadFile(work_ / "out/mrv-covering.kml"), "previous");
     EXPECT_FALSE(fs::exists(work_ / "out/mrv-covering_klg.kml"));
 }
+
+// The bundled demo data, laid out as the demo script does.
+TEST_F(RidecoverRun, DemoWorkingFolder)
+{
+    const fs::path demo = testsupport::SourceDir() / "demo";
+    if (!fs::exists(demo / "ridecover.ini") || !fs::exists(demo / "vplist.txt"))
+        GTEST_SKIP() << "no demo data in this tree";
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    fs::copy(demo / "tracks", work_ / "tracks");
+    for (const char* name : {"vplist.txt", "club.ini"})
+        fs::copy_file(demo / name, work_ / name);
+    fs::copy_file(demo / "ridecover.ini", bin_ / "ridecover.ini", fs::copy_options::overwrite_existing);
+    RunResult r = Start();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string all = ReadFile(work_ / kOutputNames[0]);
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t p = text.find("<Placemark>"); p != std::string::npos; p = text.find("<Placemark>", p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_GT(count(all), 0u);
+    EXPECT_EQ(count(all), count(ReadFile(work_ / kOutputNames[1])) + count(ReadFile(work_ / kOutputNames[2])));
+    EXPECT_TRUE(all.ends_with(KmlFooter()));
+}
