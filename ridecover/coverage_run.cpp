@@ -36,7 +36,11 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
     for (const RideEntry& ride : rides) {
         const std::string code = RideCode(ride);
         out << loading << code << "tr.gpx" << std::flush;
-        LoadTrack(track, settings.gpxpath + code + "tr.gpx");
+        const std::string path = settings.gpxpath + code + "tr.gpx";
+        // The catalogue comes from the web: a code must not lead out of the track folder.
+        if (code.find('/') != std::string::npos)
+            throw RunStop(Say("Файл ") + path + Say(" не найден!"));
+        LoadTrack(track, path);
         const OutputMode mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
         out << filtering << std::flush;
         FilterPoints(track, settings.minspeed, settings.mincorner);

@@ -213,6 +213,14 @@ TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
          "nowhere/mrv-covering.kml: No such file or directory\n"},
         {"missing track", [&] { fs::remove(work_ / "tracks/b0002tr.gpx"); }, progress + "Загрузка b0002tr.gpx",
          "Файл tracks/b0002tr.gpx не найден!\n"},
+        {"code that leads out of the track folder",
+         [&] {
+             std::string text = Cp(kCatalogue);
+             text.replace(text.find("b0002"), 5, "/../v");
+             WriteFile(work_ / "vplist.txt", text);
+             WriteFile(work_ / "vtr.gpx", kInsideTrack);
+         },
+         progress + "Загрузка /../vtr.gpx", "Файл tracks//../vtr.gpx не найден!\n"},
         {"gpxpath without its separator", [&] { WriteFile(ini, std::string(kSettings) + "gpxpath=tracks\n"); },
          "Загрузка v0001tr.gpx", "Файл tracksv0001tr.gpx не найден!\n"},
         {"coordinate that is no number",
