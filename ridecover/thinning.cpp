@@ -94,12 +94,34 @@ double TurnAngle(const TrackTable& track, size_t p, size_t q, size_t r)
     return static_cast<double>(Orientation(dlat2, dlon2) - Orientation(dlat1, dlon1));
 }
 
+// The speed in double precision, or nullopt where PointSpeed has to decide
+// (no usable times or numbers).
+std::optional<double> QuickSpeed(const TrackPoint& a, const TrackPoint& b)
+{
+    if (!a.timeIsDate || !b.timeIsDate || !(b.time > a.time) || !a.latIsNumber || !a.lonIsNumber
+        || !b.latIsNumber || !b.lonIsNumber)
+        return std::nullopt;
+    constexpr double kRadian = 0.017453292519943295769;
+    double east = std::fabs(a.lon - b.lon) * std::cos(a.lat * kRadian) * 111.111111111111111126;
+    double north = std::fabs(a.lat - b.lat) * 111.134866666666666656;
+    return std::sqrt(east * east + north * north) / ((b.time - a.time) * 24);
+}
+
 void SpeedFilter(TrackTable& track, double minspeed)
 {
     if (track.PointCount < 3)
         return;
-    for (size_t b = 2; b < track.PointCount; ++b)
-        track[b].Keep = PointSpeed(track, b - 1, b) >= minspeed;
+    // The extended-precision distance is costly; a double estimate, good to
+    // about 1e-15, settles every speed that is not within a hair of the
+    // threshold, and the exact one decides the rest.
+    const double margin = 1e-9 * (1 + std::fabs(minspeed));
+    for (size_t b = 2; b < track.PointCount; ++b) {
+        std::optional<double> quick = QuickSpeed(track[b - 1], track[b]);
+        if (quick && std::fabs(*quick - minspeed) > margin)
+            track[b].Keep = *quick >= minspeed;
+        else
+            track[b].Keep = PointSpeed(track, b - 1, b) >= minspeed;
+    }
 }
 
 void CornerFilter(TrackTable& track, double mincorner)

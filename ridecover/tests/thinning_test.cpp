@@ -129,6 +129,16 @@ TEST(SpeedFilter, KeepsPointsReachedFastEnough)
     }
 }
 
+TEST(SpeedFilter, TheExactSpeedDecidesAtTheThreshold)
+{
+    Track t({{54.7, 20.5, Minute(0)}, {54.71, 20.51, Minute(1)}, {54.72, 20.5, Minute(2)}});
+    const double speed = PointSpeed(t.table, 1, 2);
+    SpeedFilter(t.table, speed);
+    EXPECT_TRUE(t.table[2].Keep);
+    SpeedFilter(t.table, std::nextafter(speed, 1e9));
+    EXPECT_FALSE(t.table[2].Keep);
+}
+
 TEST(PointSpeed, WithoutUsableTimesIsFast)
 {
     Track t({{54.7, 20.5, Minute(1)},
