@@ -3,6 +3,7 @@
 // implements them over its map image; tests may record them instead.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 // 0x00BBGGRR, red in the low byte.
@@ -10,6 +11,11 @@ using Colour = uint32_t;
 
 enum class BrushStyle { Solid, Clear };
 enum class FontStyle { None, Underline };
+
+struct CanvasPoint {
+    int x;
+    int y;
+};
 
 struct PenChange {
     std::optional<Colour> colour = std::nullopt;
@@ -44,6 +50,16 @@ public:
     virtual void MoveTo(int x, int y) = 0;
     // The end point itself is not drawn.
     virtual void LineTo(int x, int y) = 0;
+    // MoveTo the first point, then LineTo each further one; a canvas may do
+    // it in one go.
+    virtual void Polyline(std::span<const CanvasPoint> points)
+    {
+        if (points.empty())
+            return;
+        MoveTo(points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i)
+            LineTo(points[i].x, points[i].y);
+    }
     // Fills columns x1..x2-1 and rows y1..y2-1, outlined with the pen.
     virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
     // Top-left at (x, y); a solid brush fills the text's background.

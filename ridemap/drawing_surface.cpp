@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -49,12 +50,28 @@ void DrawingSurface::LoadMap(const std::string& file)
                              static_cast<int>(bytes.size())))
         throw IoError(file + ": not a readable bitmap");
     image_ = loaded.convertToFormat(QImage::Format_RGB32);
+    BindPixels();
     ResetTools();
+}
+
+void DrawingSurface::BindPixels()
+{
+    if (image_.isNull()) {
+        pixels_ = nullptr;
+        width_ = height_ = 0;
+        stride_ = 0;
+        return;
+    }
+    pixels_ = reinterpret_cast<QRgb*>(image_.bits());
+    stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    width_ = image_.width();
+    height_ = image_.height();
 }
 
 void DrawingSurface::ResetTools()
 {
     penColour_ = 0x000000;
+    penRgb_ = ToQRgb(penColour_);
     penWidth_ = 1;
     brushColour_ = 0xFFFFFF;
     brushStyle_ = BrushStyle::Solid;
@@ -66,8 +83,10 @@ void DrawingSurface::ResetTools()
 
 void DrawingSurface::SetPen(const PenChange& change)
 {
-    if (change.colour)
+    if (change.colour) {
         penColour_ = *change.colour;
+        penRgb_ = ToQRgb(penColour_);
+    }
     if (change.width)
         penWidth_ = std::max(1, *change.width);
 }
@@ -98,22 +117,16 @@ Colour DrawingSurface::Pixel(int x, int y) const
     return static_cast<Colour>(qRed(rgb)) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
 }
 
-void DrawingSurface::Plot(int x, int y, QRgb rgb)
+void DrawingSurface::StampWide(int x, int y, QRgb rgb)
 {
-    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
-        return;
-    reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = rgb;
-}
-
-// A wide pen covers a square around each pixel of the line's centre.
-void DrawingSurface::Stamp(int x, int y, QRgb rgb)
-{
-    if (penWidth_ == 1) {
-        Plot(x, y, rgb);
-        return;
-    }
     const int from = -(penWidth_ - 1) / 2;
     const int to = from + penWidth_;
+    if (x + from >= 0 && y + from >= 0 && x + to <= width_ && y + to <= height_) {
+        QRgb* row = pixels_ + static_cast<qsizetype>(y + from) * stride_ + x + from;
+        for (int dy = from; dy < to; ++dy, row += stride_)
+            std::fill(row, row + penWidth_, rgb);
+        return;
+    }
     for (int dy = from; dy < to; ++dy)
         for (int dx = from; dx < to; ++dx)
             Plot(x + dx, y + dy, rgb);
@@ -125,15 +138,22 @@ void DrawingSurface::MoveTo(int x, int y)
     penY_ = y;
 }
 
-// Bresenham's line, written straight into the image: tens of thousands of
-// short segments at start-up, each without its end point.
-void DrawingSurface::LineTo(int x, int y)
+// Bresenham's line, written straight into the image, without its end point.
+inline void DrawingSurface::Segment(int x, int y)
 {
-    const QRgb rgb = ToQRgb(penColour_);
+    const QRgb rgb = penRgb_;
     int cx = penX_;
     int cy = penY_;
+    penX_ = x;
+    penY_ = y;
     const int dx = std::abs(x - cx);
     const int dy = -std::abs(y - cy);
+    if (dx <= 1 && dy >= -1) {
+        // Most segments of a route join neighbouring pixels.
+        if (dx != 0 || dy != 0)
+            Stamp(cx, cy, rgb);
+        return;
+    }
     const int sx = cx < x ? 1 : -1;
     const int sy = cy < y ? 1 : -1;
     int error = dx + dy;
@@ -149,8 +169,20 @@ void DrawingSurface::LineTo(int x, int y)
             cy += sy;
         }
     }
-    penX_ = x;
-    penY_ = y;
+}
+
+void DrawingSurface::LineTo(int x, int y)
+{
+    Segment(x, y);
+}
+
+void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
+{
+    if (points.empty())
+        return;
+    MoveTo(points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        Segment(points[i].x, points[i].y);
 }
 
 void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)
@@ -168,7 +200,7 @@ void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)
                 Plot(x, y, fill);
     }
     // The outline runs along the area's outermost pixels.
-    const QRgb rgb = ToQRgb(penColour_);
+    const QRgb rgb = penRgb_;
     const int right = x2 - 1;
     const int bottom = y2 - 1;
     for (int x = x1; x <= right; ++x) {
@@ -183,6 +215,8 @@ void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)
 
 void DrawingSurface::TextOut(int x, int y, const std::string& utf8)
 {
+    if (image_.isNull())
+        return;
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const QFont font = MakeFont(fontFace_, fontSize_, fontStyle_);
     QPainter painter(&image_);
@@ -193,4 +227,6 @@ void DrawingSurface::TextOut(int x, int y, const std::string& utf8)
                          QColor(ToQRgb(brushColour_)));
     painter.setPen(QColor(ToQRgb(fontColour_)));
     painter.drawText(x, y + metrics.ascent(), text);
+    painter.end();
+    BindPixels();
 }

@@ -18,6 +18,7 @@ public:
 
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
+    void Polyline(std::span<const CanvasPoint> points) override;
     void Rectangle(int x1, int y1, int x2, int y2) override;
     void TextOut(int x, int y, const std::string& utf8) override;
 
@@ -32,11 +33,38 @@ public:
 
 private:
     void ResetTools();
-    void Plot(int x, int y, QRgb rgb);
-    void Stamp(int x, int y, QRgb rgb);
+    void BindPixels();
+    void Plot(int x, int y, QRgb rgb)
+    {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_)
+            pixels_[static_cast<qsizetype>(y) * stride_ + x] = rgb;
+    }
+    // A wide pen covers a square around each pixel of the line's centre.
+    void Stamp(int x, int y, QRgb rgb)
+    {
+        if (penWidth_ == 1) {
+            Plot(x, y, rgb);
+        } else if (penWidth_ == 2 && static_cast<unsigned>(x) < static_cast<unsigned>(width_ - 1)
+                   && static_cast<unsigned>(y) < static_cast<unsigned>(height_ - 1)) {
+            QRgb* p = pixels_ + static_cast<qsizetype>(y) * stride_ + x;
+            p[0] = p[1] = p[stride_] = p[stride_ + 1] = rgb;
+        } else {
+            StampWide(x, y, rgb);
+        }
+    }
+    void StampWide(int x, int y, QRgb rgb);
+    void Segment(int x, int y);
 
     QImage image_;
+    // The image's pixels, written directly: start-up draws hundreds of
+    // thousands of short segments. Bound again whenever the image may have
+    // moved (loading, and painting with QPainter, which may detach it).
+    QRgb* pixels_ = nullptr;
+    qsizetype stride_ = 0;
+    int width_ = 0;
+    int height_ = 0;
     Colour penColour_ = 0;
+    QRgb penRgb_ = 0xFF000000;
     int penWidth_ = 1;
     Colour brushColour_ = 0xFFFFFF;
     BrushStyle brushStyle_ = BrushStyle::Solid;

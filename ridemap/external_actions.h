@@ -20,10 +20,10 @@ void OpenInBrowser(const QString& address);
 void StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
 struct ExternalHooks {
-    std::function<void(const QString& text, bool error)> message;
-    std::function<void(const QString& address)> openUrl;
+    std::function<void(const QString& text, bool error)> message = nullptr;
+    std::function<void(const QString& address)> openUrl = nullptr;
     std::function<void(const QString& program, const QStringList& arguments,
-                       const QString& workingFolder)> startProgram;
+                       const QString& workingFolder)> startProgram = nullptr;
 };
 
 // Replaces the real actions; an empty member keeps the real one.

@@ -19,11 +19,19 @@ bool IsMarker(uint16_t first)
 // only when it stays within the jump limit and the record before it lies
 // inside the map's inner area (so markers, skipped points and the outermost
 // rows and columns never start a line).
+//
+// Each polyline goes to the canvas in one call once it is complete.
 class PenTracker {
 public:
-    PenTracker(Canvas& canvas, int jumpLimit) : canvas_(canvas), jumpLimit_(jumpLimit) {}
+    PenTracker(Canvas& canvas, int jumpLimit) : canvas_(canvas), jumpLimit_(jumpLimit)
+    {
+        run_.reserve(4096);
+    }
+    ~PenTracker() { Flush(); }
+    PenTracker(const PenTracker&) = delete;
+    PenTracker& operator=(const PenTracker&) = delete;
 
-    void Take(RouteRecord current)
+    [[gnu::always_inline]] void Take(RouteRecord current)
     {
         RouteRecord previous = previous_;
         previous_ = current;
@@ -42,19 +50,37 @@ public:
         if (px < 1 || px > kMapMaxX - 2 || py < 1 || py > kMapMaxY - 2)
             penState_ = 1;
         if (penState_ == 1) {
-            canvas_.MoveTo(x, y);
+            Flush();
+            run_.push_back({x, y});  // MoveTo
             penState_ = 2;
         }
         if (penState_ == 2)
-            canvas_.LineTo(x, y);
+            run_.push_back({x, y});  // LineTo
     }
 
 private:
+    void Flush()
+    {
+        if (!run_.empty())
+            canvas_.Polyline(run_);
+        run_.clear();
+    }
+
+    std::vector<CanvasPoint> run_;
     Canvas& canvas_;
     int jumpLimit_;
     RouteRecord previous_{0, 0};
     int penState_ = 0;
 };
+
+// The record as the reader just stored it, one word at a time: the reader
+// writes two 16-bit words, and loading them as one 32-bit value (which the
+// compiler likes to do) stalls on every record until the stores complete.
+RouteRecord Fresh(const RouteRecord& record)
+{
+    return {*static_cast<const volatile uint16_t*>(&record.first),
+            *static_cast<const volatile uint16_t*>(&record.second)};
+}
 
 }  // namespace
 
@@ -81,8 +107,9 @@ void LoadAndDrawRoutes(const std::string& path, RouteTable& table, Canvas& canva
         throw DamagedDatabase();
     canvas.SetPen({.colour = colour, .width = penWidth});
     PenTracker pen(canvas, kAllRoutesJumpLimit);
-    RouteRecord record;
-    while (reader.Next(record)) {
+    RouteRecord stored;
+    while (reader.Next(stored)) {
+        const RouteRecord record = Fresh(stored);
         if (record.first == kRouteMarker) {
             table.push_back({record.second, static_cast<int32_t>(reader.Position()), 0});
         } else if (record.first == kLengthMarker && !table.empty()) {
@@ -102,8 +129,9 @@ void DrawRoute(const std::string& path, const RouteTable& table, uint16_t code, 
     reader.Seek(static_cast<uint32_t>(table[*index].position));
     canvas.SetPen({.colour = colour, .width = kSingleRoutePenWidth});
     PenTracker pen(canvas, JumpLimit(code));
-    RouteRecord record;
-    while (reader.Next(record)) {
+    RouteRecord stored;
+    while (reader.Next(stored)) {
+        const RouteRecord record = Fresh(stored);
         pen.Take(record);
         if (record.first == kRouteMarker)
             break;
@@ -135,8 +163,9 @@ std::vector<uint16_t> HitTest(const std::string& path, const RouteTable& table, 
         const uint32_t position = static_cast<uint32_t>(entry.position);
         if (reader.Position() != position)
             reader.Seek(position);
-        RouteRecord record;
-        while (reader.Next(record)) {
+        RouteRecord stored;
+        while (reader.Next(stored)) {
+            const RouteRecord record = Fresh(stored);
             if (std::abs(record.first - x) <= 2 && std::abs(record.second - y) <= 2) {
                 hits.push_back(entry.code);
                 break;
