@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -47,6 +49,36 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+// The temporary files of the running output, kept where a signal handler can
+// remove them: an interrupted run leaves nothing behind either.
+constexpr size_t kPendingPathMax = 4096;
+char gPendingPath[3][kPendingPathMax];
+volatile sig_atomic_t gPending[3];
+
+extern "C" void RemovePendingAndStop(int signal)
+{
+    for (int i = 0; i < 3; ++i)
+        if (gPending[i])
+            ::unlink(gPendingPath[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void SetPending(int i, const std::string& tempPath)
+{
+    if (tempPath.size() >= kPendingPathMax)
+        return;
+    static const bool handlersInstalled = [] {
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(s, RemovePendingAndStop);
+        return true;
+    }();
+    (void)handlersInstalled;
+    gPending[i] = 0;
+    std::memcpy(gPendingPath[i], tempPath.c_str(), tempPath.size() + 1);
+    gPending[i] = 1;
+}
+
 }  // namespace
 
 KmlOutputs::KmlOutputs(const std::string& kmlpath)
@@ -69,6 +101,7 @@ KmlOutputs::KmlOutputs(const std::string& kmlpath)
             ThrowIoError(out.path, err);
         }
         out.tempPath = name.data();
+        SetPending(i, out.tempPath);
         // mkstemp makes the file private; give it the usual permissions.
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -90,6 +123,8 @@ void KmlOutputs::Discard()
             out.tempPath.clear();
         }
     }
+    for (auto& pending : gPending)
+        pending = 0;
 }
 
 void KmlOutputs::Flush(Output& out)
@@ -130,6 +165,7 @@ void KmlOutputs::Commit()
         Output& out = outputs_[i];
         if (::rename(out.tempPath.c_str(), out.path.c_str()) != 0)
             ThrowIoError(out.path, errno);
+        gPending[i] = 0;
         out.tempPath.clear();
     }
 }

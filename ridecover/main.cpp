@@ -4,12 +4,16 @@
 
 #include "common/codepage.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    // A closed pipe on the console must not cut the run short: the files
+    // are still written, and nothing half-done stays behind.
+    std::signal(SIGPIPE, SIG_IGN);
     InitConsoleLocale();
     std::string configPath;
     try {
