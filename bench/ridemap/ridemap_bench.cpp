@@ -2,8 +2,9 @@
 // once.
 //
 //   python3 bench/make_corpus.py /tmp/corpus
-//   (cd /tmp/corpus/garmin && /path/to/build/bin/trackbase)
-//   build/bin/ridemap_bench /tmp/corpus/garmin [MAP.bmp]
+//   bin=$PWD/build/bin
+//   (cd /tmp/corpus/garmin && $bin/trackbase)
+//   $bin/ridemap_bench /tmp/corpus/garmin [MAP.bmp]
 //
 // The folder must hold ridemap.dat and vplist.txt; the map defaults to the
 // demo's klgreg.bmp. The run works in a temporary folder that links to them.

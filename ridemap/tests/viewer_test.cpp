@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QTest>
 
@@ -547,6 +548,73 @@ TEST_F(ViewerTest, RendersWithoutDisplay)
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("ridemap: Файл ridemap.dat повреждён!"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// The faces that the viewer's texts ask for exist here under other names.
+TEST(SurfaceFonts, MapToInstalledFaces)
+{
+    EXPECT_EQ(QFontInfo(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None)).family(),
+              QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(QFontInfo(DrawingSurface::MakeFont("Arial", 32, FontStyle::None)).family(),
+              QStringLiteral("Liberation Sans"));
+    QFont font = DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::Underline);
+    EXPECT_EQ(font.pixelSize(), 11);  // 8 points at 96 dpi
+    EXPECT_TRUE(font.underline());
+    EXPECT_EQ(DrawingSurface::MakeFont("Arial", 32, FontStyle::None).pixelSize(), 43);
+    EXPECT_EQ(DrawingSurface::MakeFont("Arial", 24, FontStyle::None).pixelSize(), 32);
+    EXPECT_EQ(DrawingSurface::MakeFont("Arial", 10, FontStyle::None).pixelSize(), 13);
+}
+
+// What the callers rely on: no end point, the rectangle's extent, text background.
+TEST(SurfaceOperations, LineRectangleAndText)
+{
+    testsupport::TempDir dir;
+    QImage blank(50, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const std::string path = (dir.path() / "map.bmp").string();
+    ASSERT_TRUE(blank.save(QString::fromStdString(path), "BMP"));
+
+    DrawingSurface surface;
+    surface.LoadMap(path);
+    surface.SetPen({.colour = 0x0000FF});
+    surface.MoveTo(5, 5);
+    surface.LineTo(10, 5);
+    EXPECT_EQ(surface.Pixel(5, 5), 0x0000FFu);
+    EXPECT_EQ(surface.Pixel(9, 5), 0x0000FFu);
+    EXPECT_EQ(surface.Pixel(10, 5), 0xFFFFFFu);
+    surface.LineTo(10, 5);  // to itself: nothing
+    EXPECT_EQ(surface.Pixel(10, 5), 0xFFFFFFu);
+    surface.LineTo(60, 5);  // clipped at the edge
+    EXPECT_EQ(surface.Pixel(49, 5), 0x0000FFu);
+
+    surface.SetPen({.colour = 0x000000});
+    surface.SetBrush({.colour = 0x00FF00});
+    surface.Rectangle(10, 10, 20, 15);
+    EXPECT_EQ(surface.Pixel(10, 10), 0x000000u);
+    EXPECT_EQ(surface.Pixel(19, 14), 0x000000u);
+    EXPECT_EQ(surface.Pixel(15, 12), 0x00FF00u);
+    EXPECT_EQ(surface.Pixel(20, 12), 0xFFFFFFu);
+    EXPECT_EQ(surface.Pixel(15, 15), 0xFFFFFFu);
+
+    surface.SetBrush({.colour = 0xF6D87D});
+    surface.TextOut(2, 20, "   ");
+    EXPECT_EQ(surface.Pixel(3, 22), 0xF6D87Du);
+    surface.SetBrush({.style = BrushStyle::Clear});
+    surface.TextOut(30, 20, "   ");
+    EXPECT_EQ(surface.Pixel(31, 22), 0xFFFFFFu);
+
+    // Loading resets the tools: a black pen of width 1.
+    surface.LoadMap(path);
+    EXPECT_EQ(surface.Pixel(5, 5), 0xFFFFFFu);
+    surface.MoveTo(1, 1);
+    surface.LineTo(1, 5);
+    EXPECT_EQ(surface.Pixel(1, 3), 0x000000u);
+    EXPECT_EQ(surface.Pixel(2, 3), 0xFFFFFFu);
+    EXPECT_EQ(surface.FontFace(), "MS Sans Serif");
 }
 
 }  // namespace
