@@ -13,9 +13,9 @@ import sys
 
 
 def main(tool, outdir, files):
-    spec = importlib.util.spec_from_file_location("gpx_shift", tool)
-    gpx_shift = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gpx_shift)
+    module_source = importlib.util.spec_from_file_location("gpx_shift", tool)
+    gpx_shift = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(gpx_shift)
     for path in files:
         target = os.path.join(outdir, os.path.basename(path))
         with contextlib.redirect_stderr(io.StringIO()) as report:
