@@ -38,7 +38,7 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
         out << loading << code << "tr.gpx" << std::flush;
         const std::string path = settings.gpxpath + code + "tr.gpx";
         // The catalogue comes from the web: a code must not lead out of the track folder.
-        if (code.find('/') != std::string::npos)
+        if (code.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
             throw RunStop(Say("Файл ") + path + Say(" не найден!"));
         LoadTrack(track, path);
         const OutputMode mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
