@@ -2,18 +2,6 @@
 
 #include "common/textio.h"
 
-std::string ShellQuote(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string ArchiveBaseName(std::string_view address)
 {
     size_t slash = address.rfind('/');

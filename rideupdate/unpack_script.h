@@ -1,14 +1,13 @@
 #pragma once
 // The script that unpacks the fetched track archives, recompiles the route
 // database, starts the viewer again and hands over to the site's own script.
+#include "common/shellquote.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 constexpr char kUnpackScriptName[] = "unpack.sh";
-
-// The text as one word for /bin/sh, whatever it holds.
-std::string ShellQuote(std::string_view text);
 
 // The archive's base name in an archive address: the 7 characters before the
 // first ".rar" of its last path segment ("v0042tr" for .../maps/v0042tr.rar).

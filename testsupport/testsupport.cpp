@@ -90,16 +90,4 @@ int RunCommand(const std::string& commandLine, std::string* output)
     return WEXITSTATUS(status);
 }
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 }  // namespace testsupport

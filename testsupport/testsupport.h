@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the test suites: temporary working folders, file
 // round trips and the location of the optional shared fixtures.
+#include "common/shellquote.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,7 +48,6 @@ std::string ReadFile(const std::filesystem::path& path);
 // exit status (or -1 if it did not exit normally).
 int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 
-// Quotes a text for /bin/sh.
-std::string ShellQuote(const std::string& text);
+using ::ShellQuote;
 
 }  // namespace testsupport
