@@ -7,6 +7,9 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
@@ -44,12 +47,17 @@ QFont DrawingSurface::MakeFont(const std::string& face, int points, FontStyle st
 void DrawingSurface::LoadMap(const std::string& file)
 {
     // Qt's reader gives no system reason; a failed open does.
-    std::string bytes = ReadFileBytes(file);
-    QImage loaded;
-    if (!loaded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                             static_cast<int>(bytes.size())))
-        throw IoError(file + ": not a readable bitmap");
-    image_ = loaded.convertToFormat(QImage::Format_RGB32);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowIoError(file, errno);
+    ::close(fd);
+    // Reading into the current image reuses its pixels when the size and
+    // format agree, as they do on every click.
+    QImageReader reader(QString::fromStdString(file));
+    if (!reader.read(&image_))
+        throw IoError(file + ": " + reader.errorString().toStdString());
+    if (image_.format() != QImage::Format_RGB32)
+        image_.convertTo(QImage::Format_RGB32);
     BindPixels();
     ResetTools();
 }
