@@ -245,6 +245,10 @@ TEST_F(ViewerTest, ClickOnOneRouteSelectsIt)
     EXPECT_EQ(Px(*form, 430, 200), kPanel);  // the information panel
     EXPECT_EQ(Px(*form, 22, 20), kPanel);
     EXPECT_EQ(Px(*form, 444, 209), kPanel);
+    // Six text lines in the route's colour, at y 20 to 120.
+    for (int top = 20; top <= 120; top += 20)
+        EXPECT_TRUE(AnyPixel(*form, 30, top, 440, top + 13, 0x006000)) << top;
+    EXPECT_FALSE(AnyPixel(*form, 30, 140, 440, 209, 0x006000));
 
     form->Button1->click();
     EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:8765/ru/vplist.php#v0042"}));
@@ -265,6 +269,10 @@ TEST_F(ViewerTest, ClickOnSeveralRoutesListsThemAndSecondClickSelects)
         EXPECT_EQ(Px(*form, 444, top + 19), kPanel) << top;
     }
     EXPECT_EQ(Px(*form, 443, 80), kMapColour);
+    // Row texts in their routes' colours.
+    EXPECT_TRUE(AnyPixel(*form, 30, 20, 300, 39, 0x006000));
+    EXPECT_TRUE(AnyPixel(*form, 30, 40, 300, 59, 0x0000E0));
+    EXPECT_TRUE(AnyPixel(*form, 30, 60, 300, 79, 0x800080));
     EXPECT_EQ(Px(*form, 445, 30), kMapColour);
     // Each listed route in its colour over all routes in light blue.
     EXPECT_EQ(Px(*form, 565, 400), 0x006000u);
