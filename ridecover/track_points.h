@@ -4,6 +4,8 @@
 // that tells whether the ride leaves the home region.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +19,7 @@ struct FixedText {
     void Assign(std::string_view text)
     {
         size = static_cast<uint8_t>(text.size() < N ? text.size() : N);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = text[i];
+        std::memcpy(bytes, text.data(), size);
     }
     std::string_view View() const { return {bytes, size}; }
 };
@@ -68,6 +69,10 @@ bool IsOutsideRegion(double lon, double lat);
 // Kilometres from entry a to entry b (a's latitude gives the cosine);
 // throws RunStop when a coordinate text is no number.
 double PointDistance(const TrackTable& track, size_t a, size_t b);
+
+// ParseNumber, with a quicker way for the plain decimals of GPS files that
+// gives the same, correctly rounded value.
+std::optional<double> CoordinateNumber(std::string_view text);
 
 // Stops the run for an entry's coordinate text that is no number.
 [[noreturn]] void StopForCoordinate(const TrackTable& track, std::string_view text);
