@@ -96,7 +96,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Label1->move(16, 792);
     Label1->adjustSize();
 
-    settings_ = LoadClubSettings(".");
+    // An unreadable club.ini leaves the built-in site address.
+    settings_ = ClubSettings{kDefaultSiteAddress, kDefaultFooterMarker};
+    try {
+        settings_ = LoadClubSettings(".");
+    } catch (const std::exception& error) {
+        ShowErrorMessage(this, QString::fromUtf8(error.what()));
+    }
     Button1 = new QPushButton(
         QString::fromUtf8("Показать информацио о маршруте на сайте ") + Utf8(SiteHost(settings_.siteAddress)),
         this);
