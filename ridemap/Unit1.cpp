@@ -197,6 +197,7 @@ void TForm1::SelectRow(size_t row)
 
 void TForm1::Search(int x, int y)
 {
+    hits_.clear();
     hits_ = HitTest(kRouteDatabaseName, routes_, x, y);
     if (hits_.empty()) {
         listMode_ = false;
