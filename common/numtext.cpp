@@ -57,35 +57,24 @@ std::optional<double> ParseNumber(std::string_view text)
     }
     const char* const start = p;
 
-    // Up to 15 significant digits make an exact integer of a double; with a
-    // power of ten that is exact too, one division or multiplication rounds
-    // correctly, giving the same value as the full conversion below.
+    // All digits go into one integer while they fit (19 digits always
+    // do). An integer up to 2^53 is exact as a double, and so is a power of
+    // ten up to 1e22, so one division or multiplication rounds correctly:
+    // the same value as the full conversion below.
     uint64_t mantissa = 0;
-    int digits = 0;  // significant digits seen
-    int scale = 0;   // power of ten of the mantissa's last kept digit
-    auto digit = [&](char c, bool fraction) {
-        if (mantissa == 0 && c == '0') {
-            scale -= fraction;
-            return;
-        }
-        if (digits < 15) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            scale -= fraction;
-        } else if (!fraction) {
-            ++scale;
-        }
-        ++digits;
-    };
     const char* run = p;
     while (p < end && IsDigit(*p))
-        digit(*p++, false);
-    if (p == run)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    const long long intDigits = p - run;
+    if (intDigits == 0)
         return std::nullopt;
+    long long fracDigits = 0;
     if (p < end && *p == '.') {
         run = ++p;
         while (p < end && IsDigit(*p))
-            digit(*p++, true);
-        if (p == run)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+        fracDigits = p - run;
+        if (fracDigits == 0)
             return std::nullopt;
     }
     const size_t mantissaEnd = static_cast<size_t>(p - start);
@@ -112,13 +101,15 @@ std::optional<double> ParseNumber(std::string_view text)
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (mantissa == 0)
-        return negative ? -0.0 : 0.0;
-    const long long power = exponent + scale;
-    if (digits <= 15 && power >= -22 && power <= 22) {
-        double m = static_cast<double>(mantissa);
-        double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
-        return negative ? -value : value;
+    if (intDigits + fracDigits <= 19) {
+        if (mantissa == 0)
+            return negative ? -0.0 : 0.0;
+        const long long power = exponent - fracDigits;
+        if (mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+            double m = static_cast<double>(mantissa);
+            double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+            return negative ? -value : value;
+        }
     }
 
     // The grammar is checked above; from_chars only converts (it would also

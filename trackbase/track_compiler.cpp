@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -100,14 +101,14 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
     return track_;
 }
 
-// Every tag holds "<", "=" or ">": the text is searched for those bytes and
-// line feeds only (sixteen at a time where the processor allows), and each
-// hit is checked for the tags that can stand around it. A line without any
-// tag cannot change the scan and is passed over; the others are handled
-// once their line ends. No tag contains a line feed, so no match can cross
-// lines. Returns how much of the text was handled: all of it when final (the
-// text after the last line feed is the last line), else up to the last line
-// feed.
+// Each tag starts with "<t", "</t", "=\"" (three letters before it) or "/>":
+// the text is searched for those and for line feeds only (sixteen bytes at
+// a time where the processor allows), and each hit is checked for the tags
+// that can stand there. A line without any tag cannot change the scan and
+// is passed over; the others are handled once their line ends. No tag
+// contains a line feed, so no match can cross lines. Returns how much of the
+// text was handled: all of it when final (the text after the last line feed
+// is the last line), else up to the last line feed.
 size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
 {
     const char* lineBegin = begin;
@@ -144,9 +145,9 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             }
             break;
         }
-        case '>':
-            if (p > lineBegin && p[-1] == '/')
-                found(kSelfClose, p - 1);
+        case '/':
+            if (p + 1 < end && p[1] == '>')
+                found(kSelfClose, p);
             break;
         default:  // '='
             if (p - lineBegin >= 3 && p + 1 < end && p[1] == '"' && (p[-3] | 0x20) == 'l') {
@@ -162,28 +163,42 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
 
     const char* p = begin;
 #ifdef __SSE2__
+    // A hit is a line feed, "<t" or "</t" in any case, "=\"" or "/>"; the
+    // bytes after each position come from loads one and two bytes on.
     const __m128i lf = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
-                  gt = _mm_set1_epi8('>');
+                  slash = _mm_set1_epi8('/'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
+                  t = _mm_set1_epi8('t'), caseBit = _mm_set1_epi8(0x20);
     auto hitMask = [&](const char* at) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, lt)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(chunk, eq), _mm_cmpeq_epi8(chunk, gt)));
+        __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        __m128i c1IsT = _mm_cmpeq_epi8(_mm_or_si128(c1, caseBit), t);
+        __m128i c1IsSlash = _mm_cmpeq_epi8(c1, slash);
+        __m128i c2IsT = _mm_cmpeq_epi8(_mm_or_si128(c2, caseBit), t);
+        __m128i tagStart = _mm_and_si128(_mm_cmpeq_epi8(c0, lt),
+                                         _mm_or_si128(c1IsT, _mm_and_si128(c1IsSlash, c2IsT)));
+        __m128i attribute = _mm_and_si128(_mm_cmpeq_epi8(c0, eq), _mm_cmpeq_epi8(c1, quote));
+        __m128i selfClose = _mm_and_si128(_mm_cmpeq_epi8(c0, slash), _mm_cmpeq_epi8(c1, gt));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, lf), tagStart),
+                                    _mm_or_si128(attribute, selfClose));
         return static_cast<unsigned>(_mm_movemask_epi8(hits));
     };
-    for (; end - p >= 16; p += 16) {
+    for (; end - p >= 18; p += 16) {
         for (unsigned mask = hitMask(p); mask; mask &= mask - 1)
             check(p + __builtin_ctz(mask));
     }
-    if (p < end && end - begin >= 16) {
-        // The last sixteen bytes, minus those already seen.
-        const char* last = end - 16;
+    if (p < end && end - begin >= 18) {
+        // The last bytes through a final load that ends two bytes early and
+        // so sees the text's last two bytes only as followers; those two are
+        // checked one by one below.
+        const char* last = end - 18;
         for (unsigned mask = hitMask(last) >> (p - last) << (p - last); mask; mask &= mask - 1)
             check(last + __builtin_ctz(mask));
-        p = end;
+        p = std::max(p, end - 2);
     }
 #endif
     for (; p < end; ++p)
-        if (*p == '\n' || *p == '<' || *p == '=' || *p == '>')
+        if (*p == '\n' || *p == '<' || *p == '=' || *p == '/')
             check(p);
 
     if (final) {

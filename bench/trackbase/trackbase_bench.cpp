@@ -113,6 +113,11 @@ int main(int argc, char** argv)
         auto files = TrackFiles(folder);
         RawFloor(files);  // warm the cache
         FloorResult floor = RawFloor(files);
+        for (int run = 1; run < 3; ++run) {
+            FloorResult again = RawFloor(files);
+            if (again.seconds < floor.seconds)
+                floor = again;
+        }
         RunResult best;
         for (int run = 0; run < 3; ++run) {
             RunResult r = RunTrackbase(folder);

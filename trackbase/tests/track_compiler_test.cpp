@@ -67,6 +67,27 @@ TEST(CompileTrack, PointLayouts)
     }
 }
 
+TEST(CompileTrack, TagsAtEveryAlignment)
+{
+    // The scan looks at blocks of bytes; tags must be found wherever they
+    // fall relative to a block and to the end of the text.
+    const Body expected = {Pixel(20.5, 54.7), Pixel(20.6, 54.8), kBreakRecord};
+    for (int pad = 0; pad < 40; ++pad) {
+        const std::string blanks(pad, ' ');
+        const std::string layouts[] = {
+            blanks + "<trk><trkpt lat=\"54.7\" lon=\"20.5\"/>" + blanks + "<TRKPT LON=\"20.6\" LAT=\"54.8\"/></trk>",
+            blanks + "<trk>\n" + blanks + "<trkpt lat=\"54.7\" lon=\"20.5\"/>\n<trkpt lat=\"54.8\" lon=\"20.6\">"
+                + blanks + "</trkpt>\n" + blanks + "</trk>",
+            "<trk>\r\n<trkpt lat=\"54.7\" lon=\"20.5\">\r\n" + blanks + "</trkpt>\r\n" + blanks
+                + "<trkpt lat=\"54.8\" lon=\"20.6\"/></trk>\r\n",
+        };
+        for (const std::string& gpx : layouts) {
+            TrackCompiler compiler;
+            EXPECT_EQ(compiler.CompileText(gpx).body, expected) << gpx;
+        }
+    }
+}
+
 TEST(CompileTrack, LengthCountsEveryReadablePointButNoGap)
 {
     TrackCompiler compiler;
