@@ -11,21 +11,6 @@
 
 namespace {
 
-// Month names in the genitive, code page 1251, in the order they are replaced.
-constexpr std::string_view kMonths[12] = {
-    "\xFF\xED\xE2\xE0\xF0\xFF",          // января
-    "\xF4\xE5\xE2\xF0\xE0\xEB\xFF",      // февраля
-    "\xEC\xE0\xF0\xF2\xE0",              // марта
-    "\xE0\xEF\xF0\xE5\xEB\xFF",          // апреля
-    "\xEC\xE0\xFF",                      // мая
-    "\xE8\xFE\xED\xFF",                  // июня
-    "\xE8\xFE\xEB\xFF",                  // июля
-    "\xE0\xE2\xE3\xF3\xF1\xF2\xE0",      // августа
-    "\xF1\xE5\xED\xF2\xFF\xE1\xF0\xFF",  // сентября
-    "\xEE\xEA\xF2\xFF\xE1\xF0\xFF",      // октября
-    "\xED\xEE\xFF\xE1\xF0\xFF",          // ноября
-    "\xE4\xE5\xEA\xE0\xE1\xF0\xFF",      // декабря
-};
 constexpr std::string_view kNightLower = "\xED\xEE\xF7\xED\xEE\xE9";  // ночной
 constexpr std::string_view kNightUpper = "\xCD\xEE\xF7\xED\xEE\xE9";  // Ночной
 
@@ -152,7 +137,7 @@ DateRange ReadDateRange(std::string_view line)
     static const char* const kNumbers[12] = {".01.", ".02.", ".03.", ".04.", ".05.", ".06.",
                                              ".07.", ".08.", ".09.", ".10.", ".11.", ".12."};
     for (int m = 0; m < 12; ++m)
-        ReplaceAll(s, kMonths[m], kNumbers[m]);
+        ReplaceAll(s, kMonthNamesGenitive[m], kNumbers[m]);
     if (s.size() >= 2 && IsDigit(s[0]) && (s[1] == '-' || s[1] == '.'))
         s.insert(0, "0");
 

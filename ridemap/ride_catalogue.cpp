@@ -9,22 +9,6 @@
 
 namespace {
 
-// Genitive month names in code page 1251.
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "\xFF\xED\xE2\xE0\xF0\xFF",          // января
-    "\xF4\xE5\xE2\xF0\xE0\xEB\xFF",      // февраля
-    "\xEC\xE0\xF0\xF2\xE0",              // марта
-    "\xE0\xEF\xF0\xE5\xEB\xFF",          // апреля
-    "\xEC\xE0\xFF",                      // мая
-    "\xE8\xFE\xED\xFF",                  // июня
-    "\xE8\xFE\xEB\xFF",                  // июля
-    "\xE0\xE2\xE3\xF3\xF1\xF2\xE0",      // августа
-    "\xF1\xE5\xED\xF2\xFF\xE1\xF0\xFF",  // сентября
-    "\xEE\xEA\xF2\xFF\xE1\xF0\xFF",      // октября
-    "\xED\xEE\xFF\xE1\xF0\xFF",          // ноября
-    "\xE4\xE5\xEA\xE0\xE1\xF0\xFF",      // декабря
-};
-
 // The text from 1-based character `from` on; empty when the text is shorter.
 std::string_view From(std::string_view text, size_t from)
 {
@@ -124,8 +108,8 @@ double ParseRussianDate(std::string_view text)
         date.insert(0, "0");
     std::string month;
     std::string_view afterDay = From(date, 4);
-    for (size_t i = 0; i < kMonthNames.size(); ++i) {
-        if (afterDay.starts_with(kMonthNames[i])) {
+    for (size_t i = 0; i < kMonthNamesGenitive.size(); ++i) {
+        if (afterDay.starts_with(kMonthNamesGenitive[i])) {
             month = (i < 9 ? "0" : "") + std::to_string(i + 1);
             break;
         }
