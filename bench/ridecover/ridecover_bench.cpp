@@ -8,6 +8,8 @@
 // folder with a copy of ridecover and its settings file (minspeed=4,
 // mincorner=10); the corpus is only read. A second run on the first tenth of
 // the catalogue shows whether memory grows with the number of rides.
+#include "bench/support/bench_support.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,74 +29,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct FloorResult {
-    double seconds = 0;
-    unsigned long long bytes = 0;
-    unsigned long long points = 0;
-};
-
-FloorResult RawFloor(const std::vector<fs::path>& files)
-{
-    FloorResult r;
-    static constexpr size_t kBlock = 1 << 20;
-    static constexpr char kTag[] = "<trkpt";
-    static constexpr size_t kTagLen = sizeof kTag - 1;
-    std::vector<char> buffer(kBlock + kTagLen);
-    auto start = Clock::now();
-    for (const auto& f : files) {
-        int fd = ::open(f.c_str(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        size_t carry = 0;
-        for (;;) {
-            ssize_t n = ::read(fd, buffer.data() + carry, kBlock);
-            if (n <= 0)
-                break;
-            r.bytes += static_cast<unsigned long long>(n);
-            size_t len = carry + static_cast<size_t>(n);
-            const char* p = buffer.data();
-            const char* end = p + len;
-            while (const void* hit = memmem(p, static_cast<size_t>(end - p), kTag, kTagLen)) {
-                ++r.points;
-                p = static_cast<const char*>(hit) + kTagLen;
-            }
-            carry = std::min(len, kTagLen - 1);
-            std::memmove(buffer.data(), end - carry, carry);
-        }
-        ::close(fd);
-    }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return r;
-}
-
-struct RunResult {
-    double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
-};
-
-RunResult RunRidecover(const fs::path& program, const fs::path& workDir)
-{
-    RunResult r;
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(workDir.c_str()) != 0)
-            _exit(127);
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(program.c_str(), "ridecover", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peakKb = usage.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 // The catalogue's first records (records are separated by one empty line).
 std::string FirstRecords(const std::string& catalogue, size_t count)
@@ -120,7 +54,7 @@ RunResult Best(const fs::path& program, const fs::path& work, int runs)
 {
     RunResult best;
     for (int run = 0; run < runs; ++run) {
-        RunResult r = RunRidecover(program, work);
+        RunResult r = RunProgram(program, work);
         if (r.status != 0)
             return r;
         if (run == 0 || r.seconds < best.seconds)
@@ -138,11 +72,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path corpus = fs::absolute(argv[1]);
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(corpus / "tracks"))
-        if (e.is_regular_file())
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::vector<fs::path> files = TrackFiles(corpus);
 
     char pattern[] = "/tmp/ridecover_bench.XXXXXX";
     if (!mkdtemp(pattern)) {
