@@ -16,10 +16,12 @@ constexpr long double kKmPerDegreeLat = 111.134866666666666656L;  // 40008.552 /
 
 // Nearest integer, ties to even (the default rounding mode); values beyond
 // int are clamped so that far-off points stay off the map instead of
-// wrapping onto it.
+// wrapping onto it. rint, not nearbyint: the same value, but nearbyintl
+// saves and restores the whole floating-point environment around the
+// rounding, which cost more than the rest of a point's arithmetic.
 int RoundToPixel(long double value)
 {
-    long double r = std::nearbyintl(value);
+    long double r = std::rint(value);
     if (!(r >= static_cast<long double>(INT_MIN)))
         return INT_MIN;
     if (r > static_cast<long double>(INT_MAX))
