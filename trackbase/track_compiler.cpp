@@ -37,8 +37,9 @@ void TrackCompiler::Reset()
     track_.lengthKm = 0;
     newChain_ = true;
     state_ = 0;
-    latText_.clear();
-    lonText_.clear();
+    hits_.clear();
+    latText_ = {};
+    lonText_ = {};
 }
 
 namespace {
@@ -88,6 +89,7 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
         if (!lastLf)
             continue;
         size_t done = ScanText(buffer_.get(), static_cast<const char*>(lastLf) + 1, false);
+        KeepPendingTexts();
         std::memmove(buffer_.get(), buffer_.get() + done, have - done);
         have -= done;
     }
@@ -101,6 +103,20 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
     return track_;
 }
 
+// Lat and lon texts may wait for a later line to close their point; before
+// the text they stand in is overwritten, they move into the stores.
+void TrackCompiler::KeepPendingTexts()
+{
+    if (latText_.data() != latStore_.data()) {
+        latStore_.assign(latText_);
+        latText_ = latStore_;
+    }
+    if (lonText_.data() != lonStore_.data()) {
+        lonStore_.assign(lonText_);
+        lonText_ = lonStore_;
+    }
+}
+
 // Each tag starts with "<t", "</t", "=\"" (three letters before it) or "/>":
 // the text is searched for those and for line feeds only (sixteen bytes at
 // a time where the processor allows), and each hit is checked for the tags
@@ -112,22 +128,19 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
 size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
 {
     const char* lineBegin = begin;
-    bool anyTag = false;
     auto found = [&](int tag, const char* at) {
-        found_[tag].push_back(static_cast<uint32_t>(at - lineBegin));
-        anyTag = true;
+        hits_.push_back({static_cast<uint32_t>(at - lineBegin), static_cast<uint32_t>(tag)});
     };
-    auto check = [&](const char* p) {
+    auto endLine = [&](const char* lf) {
+        if (!hits_.empty()) {
+            const char* lineEnd = lf > lineBegin && lf[-1] == '\r' ? lf - 1 : lf;
+            HandleLine(std::string_view(lineBegin, static_cast<size_t>(lineEnd - lineBegin)));
+        }
+        lineBegin = lf + 1;
+    };
+    auto checkTag = [&](const char* p) {
         // Or-ing 0x20 lower-cases a letter and turns nothing else into one.
         switch (*p) {
-        case '\n':
-            if (anyTag) {
-                const char* lineEnd = p > lineBegin && p[-1] == '\r' ? p - 1 : p;
-                HandleLine(std::string_view(lineBegin, static_cast<size_t>(lineEnd - lineBegin)));
-                anyTag = false;
-            }
-            lineBegin = p + 1;
-            break;
         case '<': {
             // "<trk>", "<trkpt", "</trk>" or "</trkpt>".
             const char* q = p + 1;
@@ -160,15 +173,33 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             }
         }
     };
+    // The hits of sixteen bytes, in order. Most line feeds end lines without
+    // tags; they only move the line start, to the last of them.
+    auto handleBlock = [&](const char* at, unsigned tagHits, unsigned lineFeeds) {
+        if (!tagHits) {
+            if (lineFeeds) {
+                endLine(at + __builtin_ctz(lineFeeds));
+                lineBegin = at + (31 - __builtin_clz(lineFeeds)) + 1;
+            }
+            return;
+        }
+        for (unsigned mask = tagHits | lineFeeds; mask; mask &= mask - 1) {
+            unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+            if (lineFeeds >> i & 1)
+                endLine(at + i);
+            else
+                checkTag(at + i);
+        }
+    };
 
     const char* p = begin;
 #ifdef __SSE2__
-    // A hit is a line feed, "<t" or "</t" in any case, "=\"" or "/>"; the
-    // bytes after each position come from loads one and two bytes on.
+    // A tag hit is "<t" or "</t" in any case, "=\"" or "/>"; the bytes after
+    // each position come from loads one and two bytes on.
     const __m128i lf = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
                   slash = _mm_set1_epi8('/'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
                   t = _mm_set1_epi8('t'), caseBit = _mm_set1_epi8(0x20);
-    auto hitMask = [&](const char* at) {
+    auto masks = [&](const char* at, unsigned& lineFeeds) {
         __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
         __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
@@ -179,48 +210,49 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
                                          _mm_or_si128(c1IsT, _mm_and_si128(c1IsSlash, c2IsT)));
         __m128i attribute = _mm_and_si128(_mm_cmpeq_epi8(c0, eq), _mm_cmpeq_epi8(c1, quote));
         __m128i selfClose = _mm_and_si128(_mm_cmpeq_epi8(c0, slash), _mm_cmpeq_epi8(c1, gt));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, lf), tagStart),
-                                    _mm_or_si128(attribute, selfClose));
-        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+        lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tagStart, _mm_or_si128(attribute, selfClose))));
     };
     for (; end - p >= 18; p += 16) {
-        for (unsigned mask = hitMask(p); mask; mask &= mask - 1)
-            check(p + __builtin_ctz(mask));
+        unsigned lineFeeds;
+        unsigned tagHits = masks(p, lineFeeds);
+        handleBlock(p, tagHits, lineFeeds);
     }
     if (p < end && end - begin >= 18) {
         // The last bytes through a final load that ends two bytes early and
         // so sees the text's last two bytes only as followers; those two are
         // checked one by one below.
         const char* last = end - 18;
-        for (unsigned mask = hitMask(last) >> (p - last) << (p - last); mask; mask &= mask - 1)
-            check(last + __builtin_ctz(mask));
+        const unsigned shift = static_cast<unsigned>(p - last);
+        unsigned lineFeeds;
+        unsigned tagHits = masks(last, lineFeeds) >> shift << shift;
+        handleBlock(last, tagHits, lineFeeds >> shift << shift);
         p = std::max(p, end - 2);
     }
 #endif
-    for (; p < end; ++p)
-        if (*p == '\n' || *p == '<' || *p == '=' || *p == '/')
-            check(p);
+    for (; p < end; ++p) {
+        if (*p == '\n')
+            endLine(p);
+        else if (*p == '<' || *p == '=' || *p == '/')
+            checkTag(p);
+    }
 
     if (final) {
-        if (anyTag)
+        if (!hits_.empty())
             HandleLine(std::string_view(lineBegin, static_cast<size_t>(end - lineBegin)));
         return static_cast<size_t>(end - begin);
     }
-    if (anyTag) {
-        for (auto& list : found_)
-            list.clear();
-    }
+    hits_.clear();
     return static_cast<size_t>(lineBegin - begin);
 }
 
 // The first occurrence of a tag in the rest of the line (from cut_ on).
 size_t TrackCompiler::Find(int tag)
 {
-    const auto& list = found_[tag];
-    size_t& next = nextFound_[tag];
-    while (next < list.size() && list[next] < cut_)
+    size_t& next = cursor_[tag];
+    while (next < hits_.size() && (hits_[next].tag != static_cast<uint32_t>(tag) || hits_[next].pos < cut_))
         ++next;
-    return next < list.size() ? list[next] : std::string_view::npos;
+    return next < hits_.size() ? hits_[next].pos : std::string_view::npos;
 }
 
 bool TrackCompiler::CutAfter(int tag)
@@ -234,24 +266,31 @@ bool TrackCompiler::CutAfter(int tag)
 
 // An attribute value runs to the next quote, the line going on after it;
 // without a closing quote the value is empty.
-void TrackCompiler::TakeAttribute(std::string& value)
+void TrackCompiler::TakeAttribute(std::string_view& value)
 {
-    size_t quote = line_.find('"', cut_);
-    if (quote == std::string_view::npos) {
-        value.clear();
+    // Values are short: a plain loop beats a library call. A line cannot
+    // make this search long more than once, as every later attribute tag
+    // would itself hold a quote.
+    const char* p = line_.data() + cut_;
+    const char* const lineEnd = line_.data() + line_.size();
+    while (p < lineEnd && *p != '"')
+        ++p;
+    if (p == lineEnd) {
+        value = {};
         return;
     }
-    value.assign(line_.substr(cut_, quote - cut_));
+    const size_t quote = static_cast<size_t>(p - line_.data());
+    value = line_.substr(cut_, quote - cut_);
     cut_ = quote + 1;
 }
 
 // One line and the passes over its pending rest, until a pass finds nothing;
-// found_ holds where its tags stand.
+// hits_ holds where its tags stand.
 void TrackCompiler::HandleLine(std::string_view line)
 {
     line_ = line;
     cut_ = 0;
-    nextFound_.fill(0);
+    cursor_.fill(0);
 
     bool pending = true;
     while (pending) {
@@ -264,8 +303,8 @@ void TrackCompiler::HandleLine(std::string_view line)
             pending = true;
             state_ = 2;
             // A point's position comes from its own start tag only.
-            latText_.clear();
-            lonText_.clear();
+            latText_ = {};
+            lonText_ = {};
         }
         if (state_ == 1 && CutAfter(kTrkClose)) {
             track_.body.push_back(kBreakRecord);
@@ -300,8 +339,7 @@ void TrackCompiler::HandleLine(std::string_view line)
             state_ = 1;
         }
     }
-    for (auto& list : found_)
-        list.clear();
+    hits_.clear();
 }
 
 void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view latText)

@@ -34,22 +34,34 @@ private:
     void HandleLine(std::string_view line);
     size_t Find(int tag);
     bool CutAfter(int tag);
-    void TakeAttribute(std::string& value);
+    void TakeAttribute(std::string_view& value);
+    void KeepPendingTexts();
+
+    struct Hit {
+        uint32_t pos;
+        uint32_t tag;
+    };
 
     CompiledTrack track_;
     // The line being scanned; cut_ is where its not yet scanned rest begins.
     std::string_view line_;
     size_t cut_ = 0;
-    std::array<std::vector<uint32_t>, kTagCount> found_;
-    std::array<size_t, kTagCount> nextFound_{};
+    // The line's tags in the order they stand; cursor_ is, per tag, where
+    // its search goes on (entries before it are other tags or behind cut_).
+    std::vector<Hit> hits_;
+    std::array<size_t, kTagCount> cursor_{};
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     double previousLon_ = 0;
     double previousLat_ = 0;
     bool newChain_ = true;
     int state_ = 0;
-    std::string latText_;
-    std::string lonText_;
+    // Views into the text being scanned, or into the stores once the text
+    // they stood in is about to be replaced.
+    std::string_view latText_;
+    std::string_view lonText_;
+    std::string latStore_;
+    std::string lonStore_;
 };
 
 // Whole kilometres as stored (ties to even, low 16 bits) and as printed (halves up).

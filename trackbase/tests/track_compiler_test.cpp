@@ -1,6 +1,7 @@
 #include "trackbase/track_compiler.h"
 
 #include "common/geodesy.h"
+#include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,29 @@ TEST(CompileTrack, GrowsPastTenThousandRecords)
     gpx += "</trk>\n";
     TrackCompiler compiler;
     EXPECT_EQ(compiler.CompileText(gpx).body.size(), 30001u);
+}
+
+TEST(CompileTrack, FileReadInBlocksGivesTheSameAsTheWholeText)
+{
+    // Points spread over several lines, so that read blocks end between a
+    // point's coordinates and its end tag; the padding moves the block ends.
+    std::string points;
+    for (int i = 0; i < 40000; ++i) {
+        points += "<trkpt\nlat=\"" + std::to_string(55.5 - (i % 700) * 0.0016751446027) + "\"\nlon=\""
+                  + std::to_string(19.54 + (i / 700) * 0.0028679003401 * 3) + "\"\n>\n<ele>1</ele>\n</trkpt>\n";
+    }
+    testsupport::TempDir dir;
+    for (int pad : {0, 5, 17, 31}) {
+        const std::string gpx = std::string(pad, ' ') + "<gpx><trk>\n" + points + "</trk></gpx>\n";
+        const auto file = dir.path() / "track.gpx";
+        testsupport::WriteFile(file, gpx);
+        TrackCompiler whole, blocks;
+        const CompiledTrack& expected = whole.CompileText(gpx);
+        ASSERT_EQ(expected.body.size(), 40001u);
+        const CompiledTrack& read = blocks.CompileTrack(file.string());
+        EXPECT_EQ(read.body, expected.body) << pad;
+        EXPECT_EQ(read.lengthKm, expected.lengthKm) << pad;
+    }
 }
 
 TEST(Report, RoundingAndField)
