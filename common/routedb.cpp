@@ -131,6 +131,19 @@ bool RouteDatabaseReader::Next(RouteRecord& record)
     return true;
 }
 
+std::span<const unsigned char> RouteDatabaseReader::NextRecords()
+{
+    while (end_ - begin_ < 4) {
+        if (!Fill())
+            return {};
+    }
+    const size_t size = (end_ - begin_) & ~size_t{3};
+    const unsigned char* data = buffer_.data() + begin_;
+    begin_ += size;
+    position_ += static_cast<uint32_t>(size / 4);
+    return {data, size};
+}
+
 void RouteDatabaseReader::Seek(uint32_t recordNumber)
 {
     if (::lseek(fd_, static_cast<off_t>(recordNumber) * 4, SEEK_SET) < 0)

@@ -20,6 +20,12 @@ constexpr RouteRecord kBreakRecord{kBreakMarker, kBreakMarker};
 constexpr char kRouteDatabaseName[] = "ridemap.dat";
 constexpr char kRouteDatabaseSignature[4] = {'M', 'R', 'V', '!'};
 
+// The record stored in the 4 bytes at p.
+inline RouteRecord DecodeRouteRecord(const unsigned char* p)
+{
+    return {static_cast<uint16_t>(p[0] | (p[1] << 8)), static_cast<uint16_t>(p[2] | (p[3] << 8))};
+}
+
 // Creates the file, or empties it, holding only the signature.
 void CreateRouteDatabase(const std::string& path);
 
@@ -39,6 +45,11 @@ public:
     bool HasSignature() const { return signatureOk_; }
     // The next whole record; false at the end (a partial last record is never read).
     bool Next(RouteRecord& record);
+    // The bytes of the next whole records, as many as the read buffer holds
+    // (decode each with DecodeRouteRecord): passes over the whole file take
+    // the records a block at a time. Empty at the end; valid until the next
+    // call on the reader.
+    std::span<const unsigned char> NextRecords();
     // Number of the record that Next reads next.
     uint32_t Position() const { return position_; }
     void Seek(uint32_t recordNumber);

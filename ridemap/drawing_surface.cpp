@@ -189,8 +189,45 @@ void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
     if (points.empty())
         return;
     MoveTo(points[0].x, points[0].y);
-    for (size_t i = 1; i < points.size(); ++i)
-        Segment(points[i].x, points[i].y);
+    if (penWidth_ != 2) {
+        for (size_t i = 1; i < points.size(); ++i)
+            Segment(points[i].x, points[i].y);
+        return;
+    }
+    // The all-routes pen: nearly every step of a route goes to a neighbouring
+    // pixel and draws just the 2 x 2 square at its start, so that case skips
+    // the general line. The image's geometry is held in locals, which the
+    // pixel stores cannot alias.
+    QRgb* const pixels = pixels_;
+    const qsizetype stride = stride_;
+    const unsigned stampsX = static_cast<unsigned>(width_ - 1);
+    const unsigned stampsY = static_cast<unsigned>(height_ - 1);
+    const QRgb rgb = penRgb_;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const int cx = points[i - 1].x;
+        const int cy = points[i - 1].y;
+        const int x = points[i].x;
+        const int y = points[i].y;
+        const int dx = x - cx;
+        const int dy = y - cy;
+        if (static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2) {
+            // One test for both: a step along one axis is as common as not.
+            if ((dx | dy) != 0) {
+                if (static_cast<unsigned>(cx) < stampsX && static_cast<unsigned>(cy) < stampsY) {
+                    QRgb* p = pixels + static_cast<qsizetype>(cy) * stride + cx;
+                    p[0] = p[1] = p[stride] = p[stride + 1] = rgb;
+                } else {
+                    StampWide(cx, cy, rgb);
+                }
+            }
+        } else {
+            penX_ = cx;
+            penY_ = cy;
+            Segment(x, y);
+        }
+    }
+    penX_ = points.back().x;
+    penY_ = points.back().y;
 }
 
 void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)

@@ -4,15 +4,20 @@
 #include "common/routedb.h"
 
 #include <cstdlib>
+#include <span>
 
 namespace {
 
 constexpr int kAllRoutesJumpLimit = 30;
 constexpr int kSingleRoutePenWidth = 3;
 
+// The three markers are the largest values a first word can hold.
+static_assert(kLengthMarker < kBreakMarker && kBreakMarker < kRouteMarker
+              && kRouteMarker == 0xFFFF && kLengthMarker == 0xFFFD);
+
 bool IsMarker(uint16_t first)
 {
-    return first == kRouteMarker || first == kBreakMarker || first == kLengthMarker;
+    return first >= kLengthMarker;
 }
 
 // The pen-up rules shared by both drawings: a point joins the one before
@@ -23,54 +28,86 @@ bool IsMarker(uint16_t first)
 // Each polyline goes to the canvas in one call once it is complete.
 class PenTracker {
 public:
-    PenTracker(Canvas& canvas, int jumpLimit) : canvas_(canvas), jumpLimit_(jumpLimit)
-    {
-        run_.reserve(4096);
-    }
-    ~PenTracker() { Flush(); }
+    PenTracker(Canvas& canvas, int jumpLimit) : canvas_(canvas), jumpLimit_(jumpLimit), run_(4096) {}
+    ~PenTracker() { Flush(runSize_); }
     PenTracker(const PenTracker&) = delete;
     PenTracker& operator=(const PenTracker&) = delete;
 
-    [[gnu::always_inline]] void Take(RouteRecord current)
+    // Takes the records in the bytes one after another. A marker lifts the
+    // pen and goes to onMarker(marker, its index among them), which returns
+    // false to stop there. Returns false when stopped.
+    template <typename OnMarker>
+    [[gnu::always_inline]] bool Take(std::span<const unsigned char> records, OnMarker&& onMarker)
     {
+        // The state lives in locals for the loop: the run's stores could
+        // alias the members and would reload them on every record.
         RouteRecord previous = previous_;
-        previous_ = current;
-        if (IsMarker(current.first)) {
-            penState_ = 1;
-            return;
+        bool penDown = penDown_;
+        const int limit = jumpLimit_;
+        CanvasPoint* run = run_.data();
+        size_t size = runSize_;
+        size_t capacity = run_.size();
+        bool more = true;
+        const unsigned char* const begin = records.data();
+        const unsigned char* const end = begin + records.size();
+        for (const unsigned char* p = begin; p != end; p += 4) {
+            const RouteRecord current = DecodeRouteRecord(p);
+            const RouteRecord before = previous;
+            previous = current;
+            if (IsMarker(current.first)) {
+                penDown = false;
+                if (!onMarker(current, static_cast<size_t>(p - begin) / 4)) {
+                    more = false;
+                    break;
+                }
+                continue;
+            }
+            if (current.first > kMapMaxX || current.second > kMapMaxY)
+                continue;
+            const int x = current.first;
+            const int y = current.second;
+            const int px = before.first;
+            const int py = before.second;
+            if (size + 2 > capacity) {
+                run_.resize(2 * capacity);
+                run = run_.data();
+                capacity = run_.size();
+            }
+            if (!penDown || std::abs(x - px) > limit || std::abs(y - py) > limit || !InInnerArea(px, py)) {
+                Flush(size);
+                size = 0;
+                run[size++] = {x, y};  // MoveTo
+                penDown = true;
+            }
+            run[size++] = {x, y};  // LineTo
         }
-        if (current.first > kMapMaxX || current.second > kMapMaxY)
-            return;
-        const int x = current.first;
-        const int y = current.second;
-        const int px = previous.first;
-        const int py = previous.second;
-        if (std::abs(x - px) > jumpLimit_ || std::abs(y - py) > jumpLimit_)
-            penState_ = 1;
-        if (px < 1 || px > kMapMaxX - 2 || py < 1 || py > kMapMaxY - 2)
-            penState_ = 1;
-        if (penState_ == 1) {
-            Flush();
-            run_.push_back({x, y});  // MoveTo
-            penState_ = 2;
-        }
-        if (penState_ == 2)
-            run_.push_back({x, y});  // LineTo
+        previous_ = previous;
+        penDown_ = penDown;
+        runSize_ = size;
+        return more;
     }
 
 private:
-    void Flush()
+    static bool InInnerArea(int x, int y)
     {
-        if (!run_.empty())
-            canvas_.Polyline(run_);
-        run_.clear();
+        return static_cast<unsigned>(x - 1) <= kMapMaxX - 3 && static_cast<unsigned>(y - 1) <= kMapMaxY - 3;
     }
 
-    std::vector<CanvasPoint> run_;
+    void Flush(size_t size)
+    {
+        if (size > 0)
+            canvas_.Polyline(std::span<const CanvasPoint>(run_.data(), size));
+    }
+
     Canvas& canvas_;
     int jumpLimit_;
+    // The record before, whatever it was; (0, 0) lies outside the inner
+    // area, so the first point starts a line.
     RouteRecord previous_{0, 0};
-    int penState_ = 0;
+    bool penDown_ = false;
+    // The polyline so far: its first runSize_ points.
+    std::vector<CanvasPoint> run_;
+    size_t runSize_ = 0;
 };
 
 // The record as the reader just stored it, one word at a time: the reader
@@ -107,15 +144,19 @@ void LoadAndDrawRoutes(const std::string& path, RouteTable& table, Canvas& canva
         throw DamagedDatabase();
     canvas.SetPen({.colour = colour, .width = penWidth});
     PenTracker pen(canvas, kAllRoutesJumpLimit);
-    RouteRecord stored;
-    while (reader.Next(stored)) {
-        const RouteRecord record = Fresh(stored);
-        if (record.first == kRouteMarker) {
-            table.push_back({record.second, static_cast<int32_t>(reader.Position()), 0});
-        } else if (record.first == kLengthMarker && !table.empty()) {
-            table.back().length = record.second;
-        }
-        pen.Take(record);
+    // The whole file is read anyway, so the records are taken a buffer at a
+    // time rather than one call each.
+    for (std::span<const unsigned char> block = reader.NextRecords(); !block.empty();
+         block = reader.NextRecords()) {
+        // A route's position is the number of the record after its marker.
+        const uint32_t after = reader.Position() - static_cast<uint32_t>(block.size() / 4) + 1;
+        pen.Take(block, [&](RouteRecord marker, size_t index) {
+            if (marker.first == kRouteMarker)
+                table.push_back({marker.second, static_cast<int32_t>(after + index), 0});
+            else if (marker.first == kLengthMarker && !table.empty())
+                table.back().length = marker.second;
+            return true;
+        });
     }
 }
 
@@ -129,11 +170,10 @@ void DrawRoute(const std::string& path, const RouteTable& table, uint16_t code, 
     reader.Seek(static_cast<uint32_t>(table[*index].position));
     canvas.SetPen({.colour = colour, .width = kSingleRoutePenWidth});
     PenTracker pen(canvas, JumpLimit(code));
-    RouteRecord stored;
-    while (reader.Next(stored)) {
-        const RouteRecord record = Fresh(stored);
-        pen.Take(record);
-        if (record.first == kRouteMarker)
+    // Up to the next route's marker.
+    for (std::span<const unsigned char> block = reader.NextRecords(); !block.empty();
+         block = reader.NextRecords()) {
+        if (!pen.Take(block, [](RouteRecord marker, size_t) { return marker.first != kRouteMarker; }))
             break;
     }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 TEST(RouteDatabase, TheTwentyFourByteDatabase)
 {
     testsupport::TempDir dir;
@@ -54,4 +57,44 @@ TEST(RouteDatabase, DamagedShortAndMissingFiles)
     EXPECT_THROW(RouteDatabaseReader{path}, IoError);
     EXPECT_THROW(RouteDatabaseReader{(dir.path() / "none.dat").string()}, IoError);
     EXPECT_THROW(AppendRoute((dir.path() / "none.dat").string(), 1, 0, {}), IoError);
+}
+
+// The bulk pass must see exactly the records that Next sees, across read
+// buffer boundaries, and leave a partial last record alone.
+TEST(RouteDatabase, NextRecordsAgreesWithNext)
+{
+    testsupport::TempDir dir;
+    auto path = (dir.path() / "ridemap.dat").string();
+    CreateRouteDatabase(path);
+    std::vector<RouteRecord> body;
+    for (uint16_t i = 0; i < 40000; ++i)
+        body.push_back({static_cast<uint16_t>(i % 1201), static_cast<uint16_t>(i * 7)});
+    AppendRoute(path, 42, 12, body);
+    AppendRoute(path, 43, 5, std::span(body).first(3));
+    testsupport::WriteFile(path, testsupport::ReadFile(path) + std::string("\x01\x02\x03", 3));
+
+    std::vector<RouteRecord> expected;
+    {
+        RouteDatabaseReader reader(path);
+        RouteRecord r;
+        while (reader.Next(r))
+            expected.push_back(r);
+    }
+    ASSERT_EQ(expected.size(), 40000u + 3 + 4);
+
+    RouteDatabaseReader reader(path);
+    std::vector<RouteRecord> seen;
+    for (auto block = reader.NextRecords(); !block.empty(); block = reader.NextRecords()) {
+        ASSERT_EQ(block.size() % 4, 0u);
+        for (size_t i = 0; i < block.size(); i += 4)
+            seen.push_back(DecodeRouteRecord(block.data() + i));
+        EXPECT_EQ(reader.Position(), seen.size() + 1);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(reader.NextRecords().empty());
+
+    reader.Seek(40003);  // the second route's marker
+    auto block = reader.NextRecords();
+    ASSERT_EQ(block.size(), 4 * 5u);
+    EXPECT_EQ(DecodeRouteRecord(block.data()), (RouteRecord{kRouteMarker, 43}));
 }
