@@ -41,56 +41,77 @@ public:
     {
         // The state lives in locals for the loop: the run's stores could
         // alias the members and would reload them on every record.
-        RouteRecord previous = previous_;
-        bool penDown = penDown_;
-        const int limit = jumpLimit_;
+        int px = px_;
+        int py = py_;
+        bool joinable = joinable_;
+        const unsigned limit = static_cast<unsigned>(jumpLimit_);
         CanvasPoint* run = run_.data();
         size_t size = runSize_;
         size_t capacity = run_.size();
         bool more = true;
         const unsigned char* const begin = records.data();
         const unsigned char* const end = begin + records.size();
-        for (const unsigned char* p = begin; p != end; p += 4) {
+        const unsigned char* p = begin;
+        while (p != end) {
+            // The common case, a point that joins the one before, loops
+            // without calls, so that its state stays in registers. Markers
+            // lie beyond the map too.
+            for (; p != end; p += 4) {
+                const RouteRecord current = DecodeRouteRecord(p);
+                const int x = current.first;
+                const int y = current.second;
+                if (x > kMapMaxX || y > kMapMaxY || size == capacity || !joinable
+                    || !Near(x, px, limit) || !Near(y, py, limit))
+                    break;
+                run[size++] = {x, y};  // LineTo
+                px = x;
+                py = y;
+                joinable = InInnerArea(x, y);
+            }
+            if (p == end)
+                break;
+            // Anything else, one record.
             const RouteRecord current = DecodeRouteRecord(p);
-            const RouteRecord before = previous;
-            previous = current;
-            if (IsMarker(current.first)) {
-                penDown = false;
-                if (!onMarker(current, static_cast<size_t>(p - begin) / 4)) {
+            const int x = current.first;
+            const int y = current.second;
+            p += 4;
+            if (x > kMapMaxX || y > kMapMaxY) {
+                joinable = false;
+                if (IsMarker(current.first) && !onMarker(current, static_cast<size_t>(p - begin) / 4 - 1)) {
                     more = false;
                     break;
                 }
                 continue;
             }
-            if (current.first > kMapMaxX || current.second > kMapMaxY)
-                continue;
-            const int x = current.first;
-            const int y = current.second;
-            const int px = before.first;
-            const int py = before.second;
             if (size + 2 > capacity) {
                 run_.resize(2 * capacity);
                 run = run_.data();
                 capacity = run_.size();
             }
-            if (!penDown || std::abs(x - px) > limit || std::abs(y - py) > limit || !InInnerArea(px, py)) {
+            if (!joinable || !Near(x, px, limit) || !Near(y, py, limit)) {
                 Flush(size);
                 size = 0;
                 run[size++] = {x, y};  // MoveTo
-                penDown = true;
             }
             run[size++] = {x, y};  // LineTo
+            px = x;
+            py = y;
+            joinable = InInnerArea(x, y);
         }
-        previous_ = previous;
-        penDown_ = penDown;
+        px_ = px;
+        py_ = py;
+        joinable_ = joinable;
         runSize_ = size;
         return more;
     }
 
 private:
+    // |a - b| <= limit in one unsigned comparison.
+    static bool Near(int a, int b, unsigned limit) { return static_cast<unsigned>(a - b) + limit <= 2 * limit; }
+
     static bool InInnerArea(int x, int y)
     {
-        return static_cast<unsigned>(x - 1) <= kMapMaxX - 3 && static_cast<unsigned>(y - 1) <= kMapMaxY - 3;
+        return (static_cast<unsigned>(x - 1) <= kMapMaxX - 3) & (static_cast<unsigned>(y - 1) <= kMapMaxY - 3);
     }
 
     void Flush(size_t size)
@@ -101,10 +122,12 @@ private:
 
     Canvas& canvas_;
     int jumpLimit_;
-    // The record before, whatever it was; (0, 0) lies outside the inner
-    // area, so the first point starts a line.
-    RouteRecord previous_{0, 0};
-    bool penDown_ = false;
+    // The last point taken, and whether the next one may join it: the pen
+    // is down and the record before the next one is that point, inside the
+    // inner area. A marker or a skipped point in between rules it out.
+    int px_ = 0;
+    int py_ = 0;
+    bool joinable_ = false;
     // The polyline so far: its first runSize_ points.
     std::vector<CanvasPoint> run_;
     size_t runSize_ = 0;
