@@ -26,7 +26,10 @@ int RoundToPixel(long double value)
         return INT_MIN;
     if (r > static_cast<long double>(INT_MAX))
         return INT_MAX;
-    return static_cast<int>(r);
+    // r is a whole number within int, so double holds it exactly; going
+    // through double spares the switch of the x87 rounding mode that a
+    // direct conversion needs, twice per call.
+    return static_cast<int>(static_cast<double>(r));
 }
 
 // cos in extended precision. Past 45 degrees it is taken as the sine of the
