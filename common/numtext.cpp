@@ -1,6 +1,7 @@
 #include "common/numtext.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <cmath>
 
@@ -42,10 +43,72 @@ bool Underflows(std::string_view number, size_t mantissaEnd)
     return magnitude + exponent <= 0;
 }
 
+// The value of eight digit characters, the first the most significant:
+// pairs, then quadruples, then all eight, each step in every lane at once.
+uint64_t EightDigits(uint64_t chars)
+{
+    uint64_t v = chars - 0x3030303030303030;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+// Whether all eight bytes are digits: the high half of each byte must be 3,
+// and adding 6 must leave it 3. A carry out of a byte needs a byte from
+// 0xFA on, which the first test already rejects.
+bool AllDigits(uint64_t chars)
+{
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+    return (((chars & kHigh) ^ kThrees) | (((chars + 0x0606060606060606) & kHigh) ^ kThrees)) == 0;
+}
+
+// The usual form of a coordinate, "-54.123456": at least eight characters,
+// one to eight decimals. The decimals are read in one eight-byte load that
+// ends with the text; the bytes before them in it are taken as zeros. Gives
+// what the general path below gives, or false to leave the text to it.
+bool ParseShortDecimal(std::string_view text, double& value)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (text.size() < 8)
+        return false;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    uint64_t mantissa = 0;
+    const char* const run = p;
+    while (p < end && IsDigit(*p))
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    const long long intDigits = p - run;
+    if (intDigits == 0 || intDigits > 11 || p == end || *p != '.')
+        return false;
+    const long long fracDigits = end - (p + 1);
+    if (fracDigits < 1 || fracDigits > 8)
+        return false;
+    uint64_t chars;
+    std::memcpy(&chars, end - 8, 8);
+    const uint64_t decimals = ~uint64_t{0} << (8 * (8 - fracDigits));
+    chars = (chars & decimals) | (0x3030303030303030 & ~decimals);
+    if (!AllDigits(chars))
+        return false;
+    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    mantissa = mantissa * kScale[fracDigits] + EightDigits(chars);
+    if (mantissa > (uint64_t{1} << 53))
+        return false;
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    value = mantissa == 0 ? 0.0 : static_cast<double>(mantissa) / kPowersOfTen[fracDigits];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 }  // namespace
 
 std::optional<double> ParseNumber(std::string_view text)
 {
+    if (double value; ParseShortDecimal(text, value))
+        return value;
+
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && *p == ' ')

@@ -26,7 +26,10 @@ TEST(ParseNumber, AcceptsTheDataFileGrammar)
 TEST(ParseNumber, RejectsEverythingElse)
 {
     for (const char* text : {"", " ", "+", ".5", "5.", "1,5", "20.5 ", "\t1", "nan", "inf",
-                             "0x10", "1e", "1e+", "--1", "1.2.3", "1e999", "undefined", "+-1"}) {
+                             "0x10", "1e", "1e+", "--1", "1.2.3", "1e999", "undefined", "+-1",
+                             // Eight characters and more, next to the digits in the code table.
+                             "54.7914/8", "54.791:98", "20.1380 1", "-20.13807a", "54.79149\x80",
+                             "-54.12345.", "12345.6e1x", "54.-12345", "54..12345"}) {
         EXPECT_FALSE(ParseNumber(text).has_value()) << '"' << text << '"';
     }
 }
