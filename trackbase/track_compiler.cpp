@@ -38,6 +38,7 @@ void TrackCompiler::Reset()
     newChain_ = true;
     state_ = 0;
     hits_.clear();
+    tagsInLine_ = 0;
     latText_ = {};
     lonText_ = {};
 }
@@ -117,26 +118,24 @@ void TrackCompiler::KeepPendingTexts()
     }
 }
 
-// Each tag starts with "<t", "</t", "=\"" (three letters before it) or "/>":
-// the text is searched for those and for line feeds only (sixteen bytes at
-// a time where the processor allows), and each hit is checked for the tags
-// that can stand there. A line without any tag cannot change the scan and
-// is passed over; the others are handled once their line ends. No tag
-// contains a line feed, so no match can cross lines. Returns how much of the
-// text was handled: all of it when final (the text after the last line feed
-// is the last line), else up to the last line feed.
+// Each tag starts with "<tr", "</tr" (any case), "=\"" (three letters
+// before it) or "/>": the text is searched for those and for line feeds, 64
+// bytes at a time, and each hit is checked for the tags that can stand
+// there. A line without any tag cannot change the scan and is passed over;
+// the others are handled once their line ends. No tag contains a line feed,
+// so no match can cross lines. Returns how much of the text was handled: all
+// of it when final (the text after the last line feed is the last line),
+// else up to the last line feed.
 size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
 {
     const char* lineBegin = begin;
     auto found = [&](int tag, const char* at) {
         hits_.push_back({static_cast<uint32_t>(at - lineBegin), static_cast<uint32_t>(tag)});
+        tagsInLine_ |= 1u << tag;
     };
     auto endLine = [&](const char* lf) {
-        if (!hits_.empty()) {
-            const char* lineEnd = lf > lineBegin && lf[-1] == '\r' ? lf - 1 : lf;
-            HandleLine(std::string_view(lineBegin, static_cast<size_t>(lineEnd - lineBegin)));
-        }
-        lineBegin = lf + 1;
+        const char* lineEnd = lf > lineBegin && lf[-1] == '\r' ? lf - 1 : lf;
+        HandleLine(std::string_view(lineBegin, static_cast<size_t>(lineEnd - lineBegin)), end);
     };
     auto checkTag = [&](const char* p) {
         // Or-ing 0x20 lower-cases a letter and turns nothing else into one.
@@ -173,140 +172,231 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             }
         }
     };
-    // The hits of sixteen bytes, in order. Most line feeds end lines without
-    // tags; they only move the line start, to the last of them.
-    auto handleBlock = [&](const char* at, unsigned tagHits, unsigned lineFeeds) {
-        if (!tagHits) {
-            if (lineFeeds) {
-                endLine(at + __builtin_ctz(lineFeeds));
-                lineBegin = at + (31 - __builtin_clz(lineFeeds)) + 1;
+    // One bit per byte from at on. The line feeds are only looked at where
+    // tags stand or where a line with tags ends, so most of them cost nothing
+    // and the branches depend on tags, not on the text's layout.
+    auto handleChunk = [&](const char* at, uint64_t tagHits, uint64_t lineFeeds) {
+        for (; tagHits; tagHits &= tagHits - 1) {
+            const int i = __builtin_ctzll(tagHits);
+            const uint64_t before = lineFeeds & ((uint64_t{1} << i) - 1);
+            if (before) {
+                if (!hits_.empty())
+                    endLine(at + __builtin_ctzll(before));
+                lineBegin = at + (63 - __builtin_clzll(before)) + 1;
+                lineFeeds &= ~before;
             }
-            return;
+            checkTag(at + i);
         }
-        for (unsigned mask = tagHits | lineFeeds; mask; mask &= mask - 1) {
-            unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
-            if (lineFeeds >> i & 1)
-                endLine(at + i);
-            else
-                checkTag(at + i);
+        if (lineFeeds) {
+            if (!hits_.empty())
+                endLine(at + __builtin_ctzll(lineFeeds));
+            lineBegin = at + (63 - __builtin_clzll(lineFeeds)) + 1;
         }
     };
 
     const char* p = begin;
 #ifdef __SSE2__
-    // A tag hit is "<t" or "</t" in any case, "=\"" or "/>"; the bytes after
-    // each position come from loads one and two bytes on.
+    // A tag hit is "<tr" or "</tr" in any case, "=\"" or "/>"; the bytes
+    // after each position come from loads one to three bytes on.
     const __m128i lf = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
                   slash = _mm_set1_epi8('/'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
-                  t = _mm_set1_epi8('t'), caseBit = _mm_set1_epi8(0x20);
-    auto masks = [&](const char* at, unsigned& lineFeeds) {
+                  t = _mm_set1_epi8('t'), r = _mm_set1_epi8('r'), caseBit = _mm_set1_epi8(0x20);
+    auto masks16 = [&](const char* at, uint64_t& lineFeeds) {
         __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
         __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
-        __m128i c1IsT = _mm_cmpeq_epi8(_mm_or_si128(c1, caseBit), t);
-        __m128i c1IsSlash = _mm_cmpeq_epi8(c1, slash);
-        __m128i c2IsT = _mm_cmpeq_epi8(_mm_or_si128(c2, caseBit), t);
-        __m128i tagStart = _mm_and_si128(_mm_cmpeq_epi8(c0, lt),
-                                         _mm_or_si128(c1IsT, _mm_and_si128(c1IsSlash, c2IsT)));
+        __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3));
+        __m128i c2Lower = _mm_or_si128(c2, caseBit);
+        __m128i opening = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(c1, caseBit), t), _mm_cmpeq_epi8(c2Lower, r));
+        __m128i closing = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(c1, slash), _mm_cmpeq_epi8(c2Lower, t)),
+                                        _mm_cmpeq_epi8(_mm_or_si128(c3, caseBit), r));
+        __m128i tagStart = _mm_and_si128(_mm_cmpeq_epi8(c0, lt), _mm_or_si128(opening, closing));
         __m128i attribute = _mm_and_si128(_mm_cmpeq_epi8(c0, eq), _mm_cmpeq_epi8(c1, quote));
         __m128i selfClose = _mm_and_si128(_mm_cmpeq_epi8(c0, slash), _mm_cmpeq_epi8(c1, gt));
-        lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf)));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tagStart, _mm_or_si128(attribute, selfClose))));
+        lineFeeds = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf)));
+        return static_cast<uint64_t>(
+            _mm_movemask_epi8(_mm_or_si128(tagStart, _mm_or_si128(attribute, selfClose))));
     };
-    for (; end - p >= 18; p += 16) {
-        unsigned lineFeeds;
-        unsigned tagHits = masks(p, lineFeeds);
-        handleBlock(p, tagHits, lineFeeds);
-    }
-    if (p < end && end - begin >= 18) {
-        // The last bytes through a final load that ends two bytes early and
-        // so sees the text's last two bytes only as followers; those two are
-        // checked one by one below.
-        const char* last = end - 18;
-        const unsigned shift = static_cast<unsigned>(p - last);
-        unsigned lineFeeds;
-        unsigned tagHits = masks(last, lineFeeds) >> shift << shift;
-        handleBlock(last, tagHits, lineFeeds >> shift << shift);
-        p = std::max(p, end - 2);
+    for (; end - p >= 64 + 3; p += 64) {
+        uint64_t tagHits = 0, lineFeeds = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint64_t blockFeeds;
+            tagHits |= masks16(p + 16 * k, blockFeeds) << (16 * k);
+            lineFeeds |= blockFeeds << (16 * k);
+        }
+        handleChunk(p, tagHits, lineFeeds);
     }
 #endif
-    for (; p < end; ++p) {
-        if (*p == '\n')
-            endLine(p);
-        else if (*p == '<' || *p == '=' || *p == '/')
-            checkTag(p);
+    // The rest byte by byte, with every possible tag start as a hit.
+    while (p < end) {
+        const int n = static_cast<int>(std::min<ptrdiff_t>(end - p, 64));
+        uint64_t tagHits = 0, lineFeeds = 0;
+        for (int i = 0; i < n; ++i) {
+            if (p[i] == '\n')
+                lineFeeds |= uint64_t{1} << i;
+            else if (p[i] == '<' || p[i] == '=' || p[i] == '/')
+                tagHits |= uint64_t{1} << i;
+        }
+        handleChunk(p, tagHits, lineFeeds);
+        p += n;
     }
 
     if (final) {
         if (!hits_.empty())
-            HandleLine(std::string_view(lineBegin, static_cast<size_t>(end - lineBegin)));
+            HandleLine(std::string_view(lineBegin, static_cast<size_t>(end - lineBegin)), end);
         return static_cast<size_t>(end - begin);
     }
     hits_.clear();
+    tagsInLine_ = 0;
     return static_cast<size_t>(lineBegin - begin);
 }
 
-// The first occurrence of a tag in the rest of the line (from cut_ on).
-size_t TrackCompiler::Find(int tag)
-{
-    size_t& next = cursor_[tag];
-    while (next < hits_.size() && (hits_[next].tag != static_cast<uint32_t>(tag) || hits_[next].pos < cut_))
-        ++next;
-    return next < hits_.size() ? hits_[next].pos : std::string_view::npos;
-}
+namespace {
 
-bool TrackCompiler::CutAfter(int tag)
+// An attribute value runs from cut to the next quote in the line, the line
+// going on after it; without a closing quote the value is empty. Returns
+// where the line goes on. The text is readable up to textEnd, which may lie
+// beyond the line's end.
+size_t TakeAttribute(std::string_view line, size_t cut, const char* textEnd, std::string_view& value)
 {
-    size_t pos = Find(tag);
-    if (pos == std::string_view::npos)
-        return false;
-    cut_ = pos + kTags[tag].size();
-    return true;
-}
-
-// An attribute value runs to the next quote, the line going on after it;
-// without a closing quote the value is empty.
-void TrackCompiler::TakeAttribute(std::string_view& value)
-{
-    // Values are short: a plain loop beats a library call. A line cannot
-    // make this search long more than once, as every later attribute tag
-    // would itself hold a quote.
-    const char* p = line_.data() + cut_;
-    const char* const lineEnd = line_.data() + line_.size();
-    while (p < lineEnd && *p != '"')
-        ++p;
-    if (p == lineEnd) {
-        value = {};
-        return;
+    const char* p = line.data() + cut;
+    const char* const lineEnd = line.data() + line.size();
+    const char* quote = nullptr;
+#ifdef __SSE2__
+    // A value's end is seldom at the same distance: sixteen bytes at a time
+    // spare the mispredicted exits of a byte loop.
+    const __m128i quotes = _mm_set1_epi8('"');
+    for (; p < lineEnd && textEnd - p >= 16; p += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quotes)));
+        if (mask) {
+            quote = p + __builtin_ctz(mask);
+            break;
+        }
     }
-    const size_t quote = static_cast<size_t>(p - line_.data());
-    value = line_.substr(cut_, quote - cut_);
-    cut_ = quote + 1;
+    if (!quote)
+#endif
+    {
+        while (p < lineEnd && *p != '"')
+            ++p;
+        quote = p;
+    }
+    if (quote >= lineEnd) {
+        value = {};
+        return cut;
+    }
+    const size_t at = static_cast<size_t>(quote - line.data());
+    value = line.substr(cut, at - cut);
+    return at + 1;
 }
+
+}  // namespace
+
+// Where the scan of one line stands: cut is where the not yet scanned rest
+// begins. A local object, so that its fields can live in registers.
+class TrackCompiler::LineCursor {
+public:
+    LineCursor(std::string_view line, const char* textEnd, const std::vector<Hit>& hits, unsigned tags)
+        : line_(line), textEnd_(textEnd), hits_(hits.data()), count_(hits.size()), tags_(tags)
+    {
+    }
+
+    // The first occurrence of a tag in the rest of the line.
+    size_t Find(int tag)
+    {
+        // Most lines hold one or two kinds of tag; the others are not looked for.
+        if (!(tags_ >> tag & 1))
+            return std::string_view::npos;
+        // Entries before next[tag] are other tags or behind the cut, which
+        // only moves on.
+        size_t& next = next_[tag];
+        while (next < count_ && (hits_[next].tag != static_cast<uint32_t>(tag) || hits_[next].pos < cut_))
+            ++next;
+        return next < count_ ? hits_[next].pos : std::string_view::npos;
+    }
+
+    bool CutAfter(int tag)
+    {
+        size_t pos = Find(tag);
+        if (pos == std::string_view::npos)
+            return false;
+        cut_ = pos + kTags[tag].size();
+        return true;
+    }
+
+    void TakeAttribute(std::string_view& value) { cut_ = ::TakeAttribute(line_, cut_, textEnd_, value); }
+
+private:
+    std::string_view line_;
+    const char* textEnd_;
+    const Hit* hits_;
+    size_t count_;
+    unsigned tags_;
+    size_t cut_ = 0;
+    std::array<size_t, kTagCount> next_{};
+};
 
 // One line and the passes over its pending rest, until a pass finds nothing;
 // hits_ holds where its tags stand.
-void TrackCompiler::HandleLine(std::string_view line)
+void TrackCompiler::HandleLine(std::string_view line, const char* textEnd)
 {
-    line_ = line;
-    cut_ = 0;
-    cursor_.fill(0);
+    if (hits_.size() == 1) {
+        // Half of all lines, as a rule: with one tag, the passes come down
+        // to the one step that takes it, if the state has one.
+        const Hit hit = hits_[0];
+        hits_.clear();
+        tagsInLine_ = 0;
+        switch (hit.tag) {
+        case kTrkOpen:
+            if (state_ == 0)
+                state_ = 1;
+            return;
+        case kTrkptOpen:
+            if (state_ == 1) {
+                state_ = 2;
+                latText_ = {};
+                lonText_ = {};
+            }
+            return;
+        case kTrkClose:
+            if (state_ == 1) {
+                track_.body.push_back(kBreakRecord);
+                newChain_ = true;
+                state_ = 0;
+            }
+            return;
+        case kLatAttr:
+        case kLonAttr:
+            if (state_ == 2)
+                ::TakeAttribute(line, hit.pos + kTags[hit.tag].size(), textEnd,
+                                hit.tag == kLatAttr ? latText_ : lonText_);
+            return;
+        default:  // "</trkpt>" or "/>"
+            if (state_ == 2) {
+                if (!lonText_.empty() && !latText_.empty())
+                    AddTrackPoint(lonText_, latText_);
+                state_ = 1;
+            }
+            return;
+        }
+    }
 
+    LineCursor cursor(line, textEnd, hits_, tagsInLine_);
     bool pending = true;
     while (pending) {
         pending = false;
-        if (state_ == 0 && CutAfter(kTrkOpen)) {
+        if (state_ == 0 && cursor.CutAfter(kTrkOpen)) {
             pending = true;
             state_ = 1;
         }
-        if (state_ == 1 && CutAfter(kTrkptOpen)) {
+        if (state_ == 1 && cursor.CutAfter(kTrkptOpen)) {
             pending = true;
             state_ = 2;
             // A point's position comes from its own start tag only.
             latText_ = {};
             lonText_ = {};
         }
-        if (state_ == 1 && CutAfter(kTrkClose)) {
+        if (state_ == 1 && cursor.CutAfter(kTrkClose)) {
             track_.body.push_back(kBreakRecord);
             pending = true;
             newChain_ = true;
@@ -314,25 +404,25 @@ void TrackCompiler::HandleLine(std::string_view line)
         }
         if (state_ == 2) {
             // Both attribute orders: take them in the order they stand.
-            size_t latPos = Find(kLatAttr);
-            size_t lonPos = Find(kLonAttr);
+            size_t latPos = cursor.Find(kLatAttr);
+            size_t lonPos = cursor.Find(kLonAttr);
             bool lonFirst = lonPos != std::string_view::npos
                             && (latPos == std::string_view::npos || lonPos < latPos);
             for (int i = 0; i < 2; ++i) {
                 bool takeLon = (i == 0) == lonFirst;
-                if (CutAfter(takeLon ? kLonAttr : kLatAttr)) {
-                    TakeAttribute(takeLon ? lonText_ : latText_);
+                if (cursor.CutAfter(takeLon ? kLonAttr : kLatAttr)) {
+                    cursor.TakeAttribute(takeLon ? lonText_ : latText_);
                     pending = true;
                 }
             }
         }
-        if (state_ == 2 && CutAfter(kTrkptClose)) {
+        if (state_ == 2 && cursor.CutAfter(kTrkptClose)) {
             if (!lonText_.empty() && !latText_.empty())
                 AddTrackPoint(lonText_, latText_);
             pending = true;
             state_ = 1;
         }
-        if (state_ == 2 && CutAfter(kSelfClose)) {
+        if (state_ == 2 && cursor.CutAfter(kSelfClose)) {
             if (!lonText_.empty() && !latText_.empty())
                 AddTrackPoint(lonText_, latText_);
             pending = true;
@@ -340,6 +430,7 @@ void TrackCompiler::HandleLine(std::string_view line)
         }
     }
     hits_.clear();
+    tagsInLine_ = 0;
 }
 
 void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view latText)

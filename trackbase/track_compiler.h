@@ -31,25 +31,19 @@ private:
 
     void Reset();
     size_t ScanText(const char* begin, const char* end, bool final);
-    void HandleLine(std::string_view line);
-    size_t Find(int tag);
-    bool CutAfter(int tag);
-    void TakeAttribute(std::string_view& value);
+    void HandleLine(std::string_view line, const char* textEnd);
     void KeepPendingTexts();
 
     struct Hit {
         uint32_t pos;
         uint32_t tag;
     };
+    class LineCursor;
 
     CompiledTrack track_;
-    // The line being scanned; cut_ is where its not yet scanned rest begins.
-    std::string_view line_;
-    size_t cut_ = 0;
-    // The line's tags in the order they stand; cursor_ is, per tag, where
-    // its search goes on (entries before it are other tags or behind cut_).
+    // The tags of the line being scanned, in the order they stand.
     std::vector<Hit> hits_;
-    std::array<size_t, kTagCount> cursor_{};
+    unsigned tagsInLine_ = 0;  // one bit per tag
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     double previousLon_ = 0;
