@@ -6,6 +6,7 @@
 #include "common/ridecode.h"
 #include "common/textio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -25,6 +27,40 @@
 namespace {
 
 constexpr uint16_t kLastRideCode = 19999;
+
+// The ride codes whose track file may exist, from one listing of the
+// folder: a lookup for each of the 19,999 names costs more than a small
+// run's compiling. Names are matched without regard to case, as a folder
+// may be, and each candidate is still looked up by its own name; without a
+// listing every code is a candidate.
+std::vector<bool> TrackFileCandidates()
+{
+    std::vector<bool> candidates(kLastRideCode + 1, false);
+    DIR* dir = ::opendir("tracks");
+    if (!dir)
+        return std::vector<bool>(kLastRideCode + 1, true);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        // "v0042tr.gpx" or "b0005tr.gpx".
+        std::string name = entry->d_name;
+        if (name.size() != 11)
+            continue;
+        for (char& c : name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        if ((name[0] != 'v' && name[0] != 'b') || !std::all_of(name.begin() + 1, name.begin() + 5, [](char c) {
+                return c >= '0' && c <= '9';
+            }))
+            continue;
+        const int code = (name[0] == 'b' ? 10000 : 0) + std::stoi(name.substr(1, 4));
+        if (code >= 1 && code <= kLastRideCode && TrackFileName(static_cast<uint16_t>(code)) == "tracks/" + name)
+            candidates[static_cast<size_t>(code)] = true;
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    if (!complete)
+        return std::vector<bool>(kLastRideCode + 1, true);
+    return candidates;
+}
 
 }  // namespace
 
@@ -486,7 +522,10 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
         CreateRouteDatabase(kRouteDatabaseName);
         TrackCompiler compiler;
         int compiled = 0;
+        const std::vector<bool> candidates = TrackFileCandidates();
         for (uint32_t code = 1; code <= kLastRideCode; ++code) {
+            if (!candidates[code])
+                continue;
             const std::string name = TrackFileName(static_cast<uint16_t>(code));
             if (!IsRegularFile(name))
                 continue;
