@@ -27,6 +27,47 @@ QString SystemFace(const std::string& face)
     return QString::fromStdString(face);
 }
 
+// The image for 2 x 2 stamps: a stamp at (x, y) fits when x < lastX and
+// y < lastY.
+struct Stamps {
+    QRgb* pixels;
+    qsizetype stride;
+    unsigned lastX;
+    unsigned lastY;
+    QRgb rgb;
+};
+
+// Draws the steps from points[i - 1] to points[i], from i = first on, while
+// each goes to a neighbouring pixel or stays, and its stamp fits; returns
+// the index of the first step left. Kept out of line and free of calls, so
+// that its state stays in registers.
+[[gnu::noinline]] size_t StampSteps(std::span<const CanvasPoint> points, size_t first, const Stamps& image)
+{
+    QRgb* const pixels = image.pixels;
+    const qsizetype stride = image.stride;
+    const unsigned lastX = image.lastX;
+    const unsigned lastY = image.lastY;
+    const QRgb rgb = image.rgb;
+    size_t i = first;
+    for (; i < points.size(); ++i) {
+        const int cx = points[i - 1].x;
+        const int cy = points[i - 1].y;
+        const int dx = points[i].x - cx;
+        const int dy = points[i].y - cy;
+        if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
+            break;
+        // One test for both: whether x or y moves is a coin toss from step
+        // to step, whether either does is not.
+        if ((dx | dy) != 0) {
+            if (static_cast<unsigned>(cx) >= lastX || static_cast<unsigned>(cy) >= lastY)
+                break;
+            QRgb* p = pixels + static_cast<qsizetype>(cy) * stride + cx;
+            p[0] = p[1] = p[stride] = p[stride + 1] = rgb;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 QRgb ToQRgb(Colour colour)
@@ -195,36 +236,14 @@ void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
         return;
     }
     // The all-routes pen: nearly every step of a route goes to a neighbouring
-    // pixel and draws just the 2 x 2 square at its start, so that case skips
-    // the general line. The image's geometry is held in locals, which the
-    // pixel stores cannot alias.
-    QRgb* const pixels = pixels_;
-    const qsizetype stride = stride_;
-    const unsigned stampsX = static_cast<unsigned>(width_ - 1);
-    const unsigned stampsY = static_cast<unsigned>(height_ - 1);
-    const QRgb rgb = penRgb_;
-    for (size_t i = 1; i < points.size(); ++i) {
-        const int cx = points[i - 1].x;
-        const int cy = points[i - 1].y;
-        const int x = points[i].x;
-        const int y = points[i].y;
-        const int dx = x - cx;
-        const int dy = y - cy;
-        if (static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2) {
-            // One test for both: a step along one axis is as common as not.
-            if ((dx | dy) != 0) {
-                if (static_cast<unsigned>(cx) < stampsX && static_cast<unsigned>(cy) < stampsY) {
-                    QRgb* p = pixels + static_cast<qsizetype>(cy) * stride + cx;
-                    p[0] = p[1] = p[stride] = p[stride + 1] = rgb;
-                } else {
-                    StampWide(cx, cy, rgb);
-                }
-            }
-        } else {
-            penX_ = cx;
-            penY_ = cy;
-            Segment(x, y);
-        }
+    // pixel and draws just the 2 x 2 square at its start; the rest take the
+    // general line.
+    const Stamps stamps{pixels_, stride_, static_cast<unsigned>(width_ - 1),
+                        static_cast<unsigned>(height_ - 1), penRgb_};
+    for (size_t i = StampSteps(points, 1, stamps); i < points.size(); i = StampSteps(points, i + 1, stamps)) {
+        penX_ = points[i - 1].x;
+        penY_ = points[i - 1].y;
+        Segment(points[i].x, points[i].y);
     }
     penX_ = points.back().x;
     penY_ = points.back().y;

@@ -20,6 +20,55 @@ bool IsMarker(uint16_t first)
     return first >= kLengthMarker;
 }
 
+// |a - b| <= limit in one unsigned comparison.
+bool Near(int a, int b, unsigned limit)
+{
+    return static_cast<unsigned>(a - b) + limit <= 2 * limit;
+}
+
+bool InInnerArea(int x, int y)
+{
+    return (static_cast<unsigned>(x - 1) <= kMapMaxX - 3) & (static_cast<unsigned>(y - 1) <= kMapMaxY - 3);
+}
+
+// The last point taken, and whether the next one may join it: the pen is
+// down and the record before the next one is that point, inside the inner
+// area. A marker or a skipped point in between rules it out.
+struct PenState {
+    int x = 0;
+    int y = 0;
+    bool joinable = false;
+};
+
+// Appends the points from p on while each joins the one before and the run
+// has room (markers lie beyond the map too); returns the first record left.
+// Nearly every record ends here: kept out of line and free of calls, its
+// state stays in registers.
+[[gnu::noinline]] const unsigned char* TakeJoining(const unsigned char* p, const unsigned char* end,
+                                                   unsigned limit, PenState& state, CanvasPoint* run,
+                                                   size_t& size, size_t capacity)
+{
+    int px = state.x;
+    int py = state.y;
+    bool joinable = state.joinable;
+    size_t n = size;
+    for (; p != end; p += 4) {
+        const RouteRecord current = DecodeRouteRecord(p);
+        const int x = current.first;
+        const int y = current.second;
+        if (x > kMapMaxX || y > kMapMaxY || n == capacity || !joinable || !Near(x, px, limit)
+            || !Near(y, py, limit))
+            break;
+        run[n++] = {x, y};  // LineTo
+        px = x;
+        py = y;
+        joinable = InInnerArea(x, y);
+    }
+    state = {px, py, joinable};
+    size = n;
+    return p;
+}
+
 // The pen-up rules shared by both drawings: a point joins the one before
 // only when it stays within the jump limit and the record before it lies
 // inside the map's inner area (so markers, skipped points and the outermost
@@ -39,81 +88,38 @@ public:
     template <typename OnMarker>
     [[gnu::always_inline]] bool Take(std::span<const unsigned char> records, OnMarker&& onMarker)
     {
-        // The state lives in locals for the loop: the run's stores could
-        // alias the members and would reload them on every record.
-        int px = px_;
-        int py = py_;
-        bool joinable = joinable_;
         const unsigned limit = static_cast<unsigned>(jumpLimit_);
-        CanvasPoint* run = run_.data();
-        size_t size = runSize_;
-        size_t capacity = run_.size();
-        bool more = true;
         const unsigned char* const begin = records.data();
         const unsigned char* const end = begin + records.size();
         const unsigned char* p = begin;
-        while (p != end) {
-            // The common case, a point that joins the one before, loops
-            // without calls, so that its state stays in registers. Markers
-            // lie beyond the map too.
-            for (; p != end; p += 4) {
-                const RouteRecord current = DecodeRouteRecord(p);
-                const int x = current.first;
-                const int y = current.second;
-                if (x > kMapMaxX || y > kMapMaxY || size == capacity || !joinable
-                    || !Near(x, px, limit) || !Near(y, py, limit))
-                    break;
-                run[size++] = {x, y};  // LineTo
-                px = x;
-                py = y;
-                joinable = InInnerArea(x, y);
-            }
+        for (;;) {
+            p = TakeJoining(p, end, limit, state_, run_.data(), runSize_, run_.size());
             if (p == end)
-                break;
+                return true;
             // Anything else, one record.
             const RouteRecord current = DecodeRouteRecord(p);
             const int x = current.first;
             const int y = current.second;
             p += 4;
             if (x > kMapMaxX || y > kMapMaxY) {
-                joinable = false;
-                if (IsMarker(current.first) && !onMarker(current, static_cast<size_t>(p - begin) / 4 - 1)) {
-                    more = false;
-                    break;
-                }
+                state_.joinable = false;
+                if (IsMarker(current.first) && !onMarker(current, static_cast<size_t>(p - begin) / 4 - 1))
+                    return false;
                 continue;
             }
-            if (size + 2 > capacity) {
-                run_.resize(2 * capacity);
-                run = run_.data();
-                capacity = run_.size();
+            if (runSize_ + 2 > run_.size())
+                run_.resize(2 * run_.size());
+            if (!state_.joinable || !Near(x, state_.x, limit) || !Near(y, state_.y, limit)) {
+                Flush(runSize_);
+                runSize_ = 0;
+                run_[runSize_++] = {x, y};  // MoveTo
             }
-            if (!joinable || !Near(x, px, limit) || !Near(y, py, limit)) {
-                Flush(size);
-                size = 0;
-                run[size++] = {x, y};  // MoveTo
-            }
-            run[size++] = {x, y};  // LineTo
-            px = x;
-            py = y;
-            joinable = InInnerArea(x, y);
+            run_[runSize_++] = {x, y};  // LineTo
+            state_ = {x, y, InInnerArea(x, y)};
         }
-        px_ = px;
-        py_ = py;
-        joinable_ = joinable;
-        runSize_ = size;
-        return more;
     }
 
 private:
-    // |a - b| <= limit in one unsigned comparison.
-    static bool Near(int a, int b, unsigned limit) { return static_cast<unsigned>(a - b) + limit <= 2 * limit; }
-
-    static bool InInnerArea(int x, int y)
-    {
-        return (static_cast<unsigned>(x - 1) <= kMapMaxX - 3) & (static_cast<unsigned>(y - 1) <= kMapMaxY - 3);
-    }
-
     void Flush(size_t size)
     {
         if (size > 0)
@@ -122,12 +128,7 @@ private:
 
     Canvas& canvas_;
     int jumpLimit_;
-    // The last point taken, and whether the next one may join it: the pen
-    // is down and the record before the next one is that point, inside the
-    // inner area. A marker or a skipped point in between rules it out.
-    int px_ = 0;
-    int py_ = 0;
-    bool joinable_ = false;
+    PenState state_;
     // The polyline so far: its first runSize_ points.
     std::vector<CanvasPoint> run_;
     size_t runSize_ = 0;
