@@ -39,8 +39,14 @@ std::vector<bool> TrackFileCandidates()
     DIR* dir = ::opendir("tracks");
     if (!dir)
         return std::vector<bool>(kLastRideCode + 1, true);
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool complete = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            complete = errno == 0;
+            break;
+        }
         // "v0042tr.gpx" or "b0005tr.gpx".
         std::string name = entry->d_name;
         if (name.size() != 11)
@@ -55,7 +61,6 @@ std::vector<bool> TrackFileCandidates()
         if (code >= 1 && code <= kLastRideCode && TrackFileName(static_cast<uint16_t>(code)) == "tracks/" + name)
             candidates[static_cast<size_t>(code)] = true;
     }
-    const bool complete = errno == 0;
     ::closedir(dir);
     if (!complete)
         return std::vector<bool>(kLastRideCode + 1, true);
