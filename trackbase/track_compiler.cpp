@@ -10,19 +10,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <cstdio>
-#include <ostream>
 
 namespace {
 
