@@ -153,12 +153,6 @@ def page_to_catalogue(page):
     return "".join(line + "\r\n" for line in out).encode("cp1251", errors="replace")
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -184,20 +178,20 @@ def main():
     lengths = {r.code_text: track_km(r) for r in rides if r.track}
     if os.path.isdir(args.site):
         shutil.rmtree(args.site)
-    write(os.path.join(args.site, "vplist"), page.encode("utf-8"))
-    write(os.path.join(args.site, "ru", "vplist.php"), ride_pages(rides, lengths).encode("utf-8"))
-    write(os.path.join(args.site, "index.html"), index_page().encode("utf-8"))
-    write(os.path.join(args.site, "style.css"), STYLE.encode("ascii"))
+    make_demo_data.write(os.path.join(args.site, "vplist"), page.encode("utf-8"))
+    make_demo_data.write(os.path.join(args.site, "ru", "vplist.php"), ride_pages(rides, lengths).encode("utf-8"))
+    make_demo_data.write(os.path.join(args.site, "index.html"), index_page().encode("utf-8"))
+    make_demo_data.write(os.path.join(args.site, "style.css"), STYLE.encode("ascii"))
     archives = 0
     for ride in rides:
         if ride.track == "site":
             gpx = demo_rides.gpx_text(ride)
             last = demo_rides.ride_tracks(ride)[-1][-1].time
             name = ride.code_text + "tr"
-            write(os.path.join(args.site, "maps", name + ".rar"),
+            make_demo_data.write(os.path.join(args.site, "maps", name + ".rar"),
                   rar4_stored([(name + ".gpx", gpx, last)]))
             archives += 1
-    write(args.expected, catalogue)
+    make_demo_data.write(args.expected, catalogue)
     print("%d rides on the page, %d archives in %s" % (len(rides), archives, args.site))
 
 
