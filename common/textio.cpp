@@ -95,10 +95,16 @@ std::string ReadFileBytes(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         ThrowIoError(path, errno);
-    std::string bytes;
-    char block[65536];
+    // Straight into the result, sized from the file; a file that grows
+    // meanwhile is still read to its end.
+    struct stat st;
+    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    std::string bytes(size + 1, '\0');
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
+        if (have == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -108,9 +114,10 @@ std::string ReadFileBytes(const std::string& path)
         }
         if (n == 0)
             break;
-        bytes.append(block, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(have);
     return bytes;
 }
 

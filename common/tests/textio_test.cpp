@@ -76,3 +76,17 @@ TEST(AtomicFileWriter, ReplacesOnlyOnCommit)
               1);
     EXPECT_THROW(AtomicFileWriter("/nonexistent/dir/x"), IoError);
 }
+
+TEST(ReadFileBytes, WholeFileAsItIs)
+{
+    testsupport::TempDir dir;
+    auto path = (dir.path() / "data.bin").string();
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65537}, size_t{3} << 20}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / 251);
+        testsupport::WriteFile(path, bytes);
+        EXPECT_EQ(ReadFileBytes(path), bytes) << size;
+    }
+    EXPECT_THROW(ReadFileBytes((dir.path() / "none").string()), IoError);
+}
