@@ -107,47 +107,12 @@ LineTags FindTags(std::string_view line)
 
 void StoreNumber(std::string_view text, bool& ok, double& value)
 {
-    std::optional<double> v = CoordinateNumber(text);
+    std::optional<double> v = ParseNumber(text);
     ok = v.has_value();
     value = ok ? *v : 0;
 }
 
 }  // namespace
-
-std::optional<double> CoordinateNumber(std::string_view text)
-{
-    // Up to 15 digits make an integer that a double holds exactly, and a
-    // power of ten up to 1e22 is exact too: one division rounds correctly.
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative)
-        ++i;
-    uint64_t mantissa = 0;
-    int digits = 0;
-    int fraction = -1;  // digits after the point, -1 without a point
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            if (++digits > 15)
-                return ParseNumber(text);
-            if (fraction >= 0)
-                ++fraction;
-        } else if (c == '.' && fraction < 0 && digits > 0) {
-            fraction = 0;
-        } else {
-            return ParseNumber(text);
-        }
-    }
-    if (digits == 0 || fraction == 0)
-        return ParseNumber(text);
-    double value = static_cast<double>(mantissa);
-    if (fraction > 0)
-        value /= kPowers[fraction];
-    return negative ? -value : value;
-}
 
 void TrimZeros(std::string& text)
 {
@@ -251,9 +216,9 @@ void LoadTrack(TrackTable& track, const std::string& path)
             // The test reads the texts before they were cut to their fields.
             bool whole = lat.size() <= 15 && lon.size() <= 15;
             std::optional<double> la = whole ? (p.latIsNumber ? std::optional(p.lat) : std::nullopt)
-                                             : CoordinateNumber(lat);
+                                             : ParseNumber(lat);
             std::optional<double> lo = whole ? (p.lonIsNumber ? std::optional(p.lon) : std::nullopt)
-                                             : CoordinateNumber(lon);
+                                             : ParseNumber(lon);
             if (la && lo && IsOutsideRegion(*lo, *la))
                 track.OutsideRegion = true;
         }

@@ -70,9 +70,5 @@ bool IsOutsideRegion(double lon, double lat);
 // throws RunStop when a coordinate text is no number.
 double PointDistance(const TrackTable& track, size_t a, size_t b);
 
-// ParseNumber, with a quicker way for the plain decimals of GPS files that
-// gives the same, correctly rounded value.
-std::optional<double> CoordinateNumber(std::string_view text);
-
 // Stops the run for an entry's coordinate text that is no number.
 [[noreturn]] void StopForCoordinate(const TrackTable& track, std::string_view text);

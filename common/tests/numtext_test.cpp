@@ -1,6 +1,9 @@
 #include "common/numtext.h"
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -29,7 +32,7 @@ TEST(ParseNumber, RejectsEverythingElse)
                              "0x10", "1e", "1e+", "--1", "1.2.3", "1e999", "undefined", "+-1",
                              // Eight characters and more, next to the digits in the code table.
                              "54.7914/8", "54.791:98", "20.1380 1", "-20.13807a", "54.79149\x80",
-                             "-54.12345.", "12345.6e1x", "54.-12345", "54..12345"}) {
+                             "-54.12345.", "12345.6e1x", "54.-12345", "54..12345", "-", "1-2", "54..7"}) {
         EXPECT_FALSE(ParseNumber(text).has_value()) << '"' << text << '"';
     }
 }
@@ -63,5 +66,29 @@ TEST(ParseNumber, AgreesWithTheFullConversion)
         auto parsed = ParseNumber(text);
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(*parsed, std::strtod(text.c_str(), nullptr)) << text;
+    }
+}
+
+TEST(ParseNumber, DecimalsAsGpsToolsWriteThem)
+{
+    // The quick path for the usual coordinate form, against the C library.
+    for (const char* text : {"54.7", "-20.5", "0", "-0", "54.123456789012", "123456789012345",
+                             "1234567890123456", "0.1234567890123456", "54.71000", "99999999999999.9",
+                             "0.000000000000001", "-122.33706000000001"}) {
+        auto parsed = ParseNumber(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(*parsed, std::strtod(text, nullptr)) << text;
+        EXPECT_EQ(std::signbit(*parsed), text[0] == '-') << text;
+    }
+    uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        char text[40];
+        int decimals = static_cast<int>((state >> 20) % 15);
+        std::snprintf(text, sizeof text, "%s%.*f", (state >> 40) % 2 ? "-" : "", decimals,
+                      static_cast<double>(state >> 11) / 9007199254740992.0 * 180);
+        auto parsed = ParseNumber(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        ASSERT_EQ(*parsed, std::strtod(text, nullptr)) << text;
     }
 }

@@ -208,30 +208,3 @@ TEST(PointDistance, EarlierPointGivesTheCosine)
     EXPECT_NEAR(PointDistance(l.track, 1, 2), 128.904, 0.001);
     EXPECT_NEAR(PointDistance(l.track, 2, 1), 128.112, 0.001);
 }
-
-TEST(CoordinateNumber, SameValueAsTheDataFilesGrammar)
-{
-    const char* cases[] = {"54.7",  "-20.5", "0",      "-0",     "54.123456789012", "123456789012345",
-                           "1234567890123456", "0.1234567890123456", "54.71000", "5.",  ".5",  "-",
-                           "",      "+54",   "1e5",    " 54.7",  "1-2",    "54..7",  "99999999999999.9",
-                           "0.000000000000001", "-122.33706000000001"};
-    for (const char* text : cases) {
-        std::optional<double> expected = ParseNumber(text);
-        std::optional<double> got = CoordinateNumber(text);
-        ASSERT_EQ(got.has_value(), expected.has_value()) << text;
-        if (expected) {
-            EXPECT_EQ(std::signbit(*got), std::signbit(*expected)) << text;
-            EXPECT_EQ(*got, *expected) << text;
-        }
-    }
-    // Many decimals of the forms GPS tools write.
-    uint64_t state = 12345;
-    for (int i = 0; i < 200000; ++i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        char text[40];
-        int decimals = static_cast<int>((state >> 20) % 15);
-        std::snprintf(text, sizeof text, "%s%.*f", (state >> 40) % 2 ? "-" : "", decimals,
-                      static_cast<double>(state >> 11) / 9007199254740992.0 * 180);
-        ASSERT_EQ(CoordinateNumber(text), ParseNumber(text)) << text;
-    }
-}
