@@ -9,6 +9,7 @@
 // mincorner=10); the corpus is only read. A second run on the first tenth of
 // the catalogue shows whether memory grows with the number of rides.
 #include "bench/support/bench_support.h"
+#include "common/textio.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,14 +40,6 @@ std::string FirstRecords(const std::string& catalogue, size_t count)
             pos += 2;
     }
     return pos == std::string::npos ? catalogue : catalogue.substr(0, pos);
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 RunResult Best(const fs::path& program, const fs::path& work, int runs)
@@ -83,7 +75,7 @@ int main(int argc, char** argv)
     const fs::path program = work / "ridecover";
     fs::copy_file(RIDECOVER_PATH, program);
     fs::create_directory(work / "out");
-    const std::string catalogue = ReadAll(corpus / "vplist.txt");
+    const std::string catalogue = ReadFileBytes(corpus / "vplist.txt");
     {
         std::ofstream(work / "tenth.txt", std::ios::binary) << FirstRecords(catalogue, files.size() / 10);
     }
