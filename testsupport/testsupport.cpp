@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,6 +91,30 @@ int RunCommand(const std::string& commandLine, std::string* output)
     if (status == -1 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+std::vector<fs::path> ShiftedFixtures(const fs::path& shared, const fs::path& outDir)
+{
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(shared / "fixtures/gpx"))
+        if (entry.path().extension() == ".gpx")
+            fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    std::string command = "python3 " + ShellQuote((SourceDir() / "testsupport/shift_fixtures.py").string()) + " "
+                          + ShellQuote((shared / "tools/gpx_shift.py").string()) + " " + ShellQuote(outDir.string());
+    for (const fs::path& f : fixtures)
+        command += " " + ShellQuote(f.string());
+    std::string output;
+    if (int status = RunCommand(command + " 2>&1", &output); status != 0) {
+        ADD_FAILURE() << "shifting the fixtures failed with status " << status << ":\n" << output;
+        return {};
+    }
+    std::vector<fs::path> shifted;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        shifted.push_back(line.substr(line.find(' ') + 1));  // "status path"
+    EXPECT_EQ(shifted.size(), fixtures.size());
+    return shifted;
 }
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -43,6 +44,12 @@ private:
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+
+// Every GPX fixture of the shared folder moved onto the map (a file with no
+// numeric coordinate is copied as it is) into outDir, in one process; the
+// written paths in fixture order. Fails the calling test on any error.
+std::vector<std::filesystem::path> ShiftedFixtures(const std::filesystem::path& shared,
+                                                   const std::filesystem::path& outDir);
 
 // Runs a shell command line, captures its standard output and returns the
 // exit status (or -1 if it did not exit normally).

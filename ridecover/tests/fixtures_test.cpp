@@ -27,18 +27,8 @@ TEST(RealGpxTracks, LoadThinAndWrite)
     const fs::path reference = testsupport::SourceDir() / "ridecover/tests/gpx_points_reference.py";
     const RideEntry ride{{Utf8ToCp1251("Велопробег: тест"), Utf8ToCp1251("Код: V0001"), "", "", ""}};
     TrackTable track;  // reused from file to file, as the program does
-    std::string shiftCommand = "python3 " + ShellQuote((testsupport::SourceDir() / "ridecover/tests/shift_fixtures.py").string())
-                               + " " + ShellQuote((*shared / "tools/gpx_shift.py").string()) + " "
-                               + ShellQuote(dir.path().string());
-    for (const auto& entry : fs::directory_iterator(*shared / "fixtures/gpx"))
-        if (entry.path().extension() == ".gpx")
-            shiftCommand += " " + ShellQuote(entry.path().string());
-    std::string shiftOutput;
-    ASSERT_EQ(testsupport::RunCommand(shiftCommand + " 2>&1", &shiftOutput), 0) << shiftOutput;
-    std::vector<fs::path> shiftedFiles;
-    std::istringstream shiftLines(shiftOutput);
-    for (std::string line; std::getline(shiftLines, line);)
-        shiftedFiles.push_back(line.substr(line.find(' ') + 1));  // "status path"
+    const std::vector<fs::path> shiftedFiles = testsupport::ShiftedFixtures(*shared, dir.path());
+    ASSERT_FALSE(shiftedFiles.empty());
 
     std::string command = "python3 " + ShellQuote(reference.string());
     for (const fs::path& f : shiftedFiles)

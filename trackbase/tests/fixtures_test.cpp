@@ -21,25 +21,18 @@ TEST(RealGpxFiles, CompileOntoTheMap)
         GTEST_SKIP() << "../shared is absent: no fixture files to test with";
     testsupport::TempDir dir;
     const fs::path reference = testsupport::SourceDir() / "trackbase/tests/gpx_reference.py";
+    const std::vector<fs::path> shiftedFiles = testsupport::ShiftedFixtures(*shared, dir.path());
+    std::string command = "python3 " + ShellQuote(reference.string());
+    for (const fs::path& f : shiftedFiles)
+        command += " " + ShellQuote(f.string());
+    std::string refOutput;
+    ASSERT_EQ(testsupport::RunCommand(command, &refOutput), 0);
+    std::istringstream in(refOutput);
+
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(*shared / "fixtures/gpx")) {
-        if (entry.path().extension() != ".gpx")
-            continue;
+    for (const fs::path& shifted : shiftedFiles) {
         ++files;
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        fs::path shifted = dir.path() / name;
-        std::string shiftOutput;
-        int status = testsupport::RunCommand(
-            "python3 " + ShellQuote((*shared / "tools/gpx_shift.py").string()) + " "
-                + ShellQuote(entry.path().string()) + " " + ShellQuote(shifted.string()) + " 2>&1",
-            &shiftOutput);
-        if (status == 1) {
-            // No numeric coordinate at all: compile the file as it is.
-            fs::copy_file(entry.path(), shifted);
-        } else {
-            ASSERT_EQ(status, 0) << shiftOutput;
-        }
+        SCOPED_TRACE(shifted.filename().string());
 
         TrackCompiler compiler;
         const CompiledTrack& track = compiler.CompileTrack(shifted.string());
@@ -55,15 +48,9 @@ TEST(RealGpxFiles, CompileOntoTheMap)
             }
         }
 
-        std::string refOutput;
-        ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote(reference.string()) + " "
-                                              + ShellQuote(shifted.string()),
-                                          &refOutput),
-                  0);
-        std::istringstream in(refOutput);
         size_t refPoints = 0;
         double refLength = 0;
-        in >> refPoints >> refLength;
+        ASSERT_TRUE(in >> refPoints >> refLength);
         EXPECT_NEAR(static_cast<double>(track.lengthKm), refLength, 1e-6 * (1 + refLength));
         EXPECT_LE(points, refPoints);
         if (refPoints > 0 && refLength < 100) {

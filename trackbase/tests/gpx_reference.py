@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Independent reading of a GPX file for the compiler's tests: prints the
-number of track points with numeric coordinates and the track length in km,
+"""Independent reading of GPX files for the compiler's tests: prints, one
+line per file, the number of track points with numeric coordinates and the
+track length in km,
 measured with the suite's flat-earth formula (newer point first), joined
 across segments but not across tracks."""
 import math
@@ -39,4 +40,5 @@ def main(path):
     print(points, repr(length))
 
 
-main(sys.argv[1])
+for path in sys.argv[1:]:
+    main(path)
