@@ -147,14 +147,15 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path)
         ::unlink(tempPath_.c_str());
         ThrowIoError(path, err);
     }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    if (file_) {
+    if (file_)
         std::fclose(file_);
+    if (!tempPath_.empty())
         ::unlink(tempPath_.c_str());
-    }
 }
 
 void AtomicFileWriter::Write(std::string_view bytes)
@@ -165,7 +166,7 @@ void AtomicFileWriter::Write(std::string_view bytes)
         ThrowIoError(path_, errno ? errno : EIO);
 }
 
-void AtomicFileWriter::Commit()
+void AtomicFileWriter::Finish()
 {
     if (!file_)
         ThrowIoError(path_, EBADF);
@@ -177,12 +178,28 @@ void AtomicFileWriter::Commit()
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
         ::unlink(tempPath_.c_str());
+        tempPath_.clear();
         ThrowIoError(path_, err ? err : EIO);
     }
+}
+
+void AtomicFileWriter::Publish()
+{
+    if (file_ || tempPath_.empty())
+        ThrowIoError(path_, EBADF);
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        ThrowIoError(path_, err);
+    }
+    tempPath_.clear();
+}
+
+void AtomicFileWriter::Commit()
+{
+    Finish();
+    Publish();
 }

@@ -44,8 +44,15 @@ public:
     // Makes the written content the target's, in one rename.
     void Commit();
 
+    // Commit in two steps, for writers that replace several files together:
+    // every byte on disk first, then the renames.
+    void Finish();
+    void Publish();
+
+    const std::string& TempPath() const { return tempPath_; }
+
 private:
     std::string path_;
-    std::string tempPath_;
+    std::string tempPath_;  // empty once renamed or removed
     FILE* file_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "common/ioerror.h"
 #include "common/textio.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr std::string_view kEol = "\r\n";
-constexpr size_t kFlushSize = 1 << 20;
 
 struct LineStyle {
     const char* id;
@@ -34,20 +32,6 @@ constexpr LineStyle kStyles[] = {
 // Control characters other than tab, line feed and carriage return are not
 // allowed anywhere in an XML document.
 bool IsXmlChar(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // The temporary files of the running output, kept where a signal handler can
 // remove them: an interrupted run leaves nothing behind either.
@@ -83,29 +67,18 @@ void SetPending(int i, const std::string& tempPath)
 
 KmlOutputs::KmlOutputs(const std::string& kmlpath)
 {
-    for (int i = 0; i < 3; ++i) {
-        Output& out = outputs_[i];
-        out.path = kmlpath + kOutputNames[i];
-        struct stat st;
-        if (::stat(out.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            Discard();
-            ThrowIoError(out.path, EISDIR);
+    try {
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = kmlpath + kOutputNames[i];
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                ThrowIoError(path, EISDIR);
+            outputs_[i] = std::make_unique<AtomicFileWriter>(path);
+            SetPending(i, outputs_[i]->TempPath());
         }
-        std::string pattern = out.path + ".tmpXXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        out.fd = ::mkstemp(name.data());
-        if (out.fd < 0) {
-            int err = errno;
-            Discard();
-            ThrowIoError(out.path, err);
-        }
-        out.tempPath = name.data();
-        SetPending(i, out.tempPath);
-        // mkstemp makes the file private; give it the usual permissions.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(out.fd, 0666 & ~mask);
+    } catch (...) {
+        Discard();
+        throw;
     }
 }
 
@@ -113,25 +86,10 @@ KmlOutputs::~KmlOutputs() { Discard(); }
 
 void KmlOutputs::Discard()
 {
-    for (Output& out : outputs_) {
-        if (out.fd >= 0) {
-            ::close(out.fd);
-            out.fd = -1;
-        }
-        if (!out.tempPath.empty()) {
-            ::unlink(out.tempPath.c_str());
-            out.tempPath.clear();
-        }
-    }
+    for (auto& out : outputs_)
+        out.reset();
     for (auto& pending : gPending)
         pending = 0;
-}
-
-void KmlOutputs::Flush(Output& out)
-{
-    if (!WriteAll(out.fd, out.buffer))
-        ThrowIoError(out.path, errno);
-    out.buffer.clear();
 }
 
 void KmlOutputs::Write(OutputMode mode, std::string_view text)
@@ -141,32 +99,18 @@ void KmlOutputs::Write(OutputMode mode, std::string_view text)
             continue;
         if (i == 2 && mode == kInsideRides)
             continue;
-        Output& out = outputs_[i];
-        out.buffer.append(text);
-        if (out.buffer.size() >= kFlushSize)
-            Flush(out);
+        outputs_[i]->Write(text);
     }
 }
 
 void KmlOutputs::Commit()
 {
     // Everything on disk first, so that a full disk leaves all three old files.
+    for (int i = 2; i >= 0; --i)
+        outputs_[i]->Finish();
     for (int i = 2; i >= 0; --i) {
-        Output& out = outputs_[i];
-        Flush(out);
-        if (::fsync(out.fd) != 0)
-            ThrowIoError(out.path, errno);
-        int fd = out.fd;
-        out.fd = -1;
-        if (::close(fd) != 0)
-            ThrowIoError(out.path, errno);
-    }
-    for (int i = 2; i >= 0; --i) {
-        Output& out = outputs_[i];
-        if (::rename(out.tempPath.c_str(), out.path.c_str()) != 0)
-            ThrowIoError(out.path, errno);
+        outputs_[i]->Publish();
         gPending[i] = 0;
-        out.tempPath.clear();
     }
 }
 

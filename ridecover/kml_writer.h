@@ -3,7 +3,10 @@
 #include "ridecover/ride_catalogue.h"
 #include "ridecover/track_points.h"
 
+#include "common/textio.h"
+
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,16 +35,9 @@ public:
     void Commit();
 
 private:
-    struct Output {
-        std::string path;
-        std::string tempPath;
-        int fd = -1;
-        std::string buffer;
-    };
-    void Flush(Output& out);
     void Discard();
 
-    Output outputs_[3];
+    std::unique_ptr<AtomicFileWriter> outputs_[3];
 };
 
 std::string KmlHeader();
