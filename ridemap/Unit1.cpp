@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -166,6 +167,7 @@ void TForm1::FormCreate()
         surface_.LoadMap(kMapFile);
         SetHint(kHintSearch);
         LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
+        shownRoutes_ = routes_.size();
         ReadCatalogue(kCatalogueName, catalogue_);
         listMode_ = false;
         hits_.clear();
@@ -199,6 +201,8 @@ void TForm1::Search(int x, int y)
 {
     hits_.clear();
     hits_ = HitTest(kRouteDatabaseName, routes_, x, y);
+    if (filter_)
+        std::erase_if(hits_, [this](uint16_t code) { return !filter_(routes_[*FindRoute(routes_, code)]); });
     if (hits_.empty()) {
         listMode_ = false;
         LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
@@ -272,4 +276,26 @@ void TForm1::Button4Click()
                      QDir::currentPath());
     });
     close();
+}
+
+QString TForm1::Caption() const
+{
+    QString caption = QString::fromUtf8(kWindowTitle);
+    if (filter_)
+        caption += QString::fromUtf8(" — Показано маршрутов: %1 из %2").arg(shownRoutes_).arg(routes_.size());
+    return caption;
+}
+
+void TForm1::SetRouteFilter(RoutePredicate matches)
+{
+    filter_ = std::move(matches);
+    shownRoutes_ = filter_ ? static_cast<size_t>(std::count_if(routes_.begin(), routes_.end(), filter_))
+                           : routes_.size();
+    setWindowTitle(Caption());
+    emit RouteViewChanged();
+}
+
+void TForm1::ClearRouteFilter()
+{
+    SetRouteFilter({});
 }

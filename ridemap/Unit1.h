@@ -60,6 +60,27 @@ public:
     const std::string& CustomCommand() const { return customCommand_; }
     const std::vector<Colour>& Colours() const { return colours_; }
 
+    // The route filter: which routes the map draws and a click finds. The
+    // predicate sees each entry of the route table (code, length); it is
+    // asked again whenever ridemap.dat is read anew, so it should depend on
+    // the entry and the catalogue only. Setting or clearing a filter redraws
+    // at once: the start-up view keeps its title, a shown list or selection
+    // searches its point again, any other view shows the matching routes.
+    // While a filter is set the caption ends in "Показано маршрутов: N из M".
+    using RoutePredicate = std::function<bool(const RouteEntry& route)>;
+    void SetRouteFilter(RoutePredicate matches);
+    // Back to the exact default view: every route, the plain caption.
+    void ClearRouteFilter();
+    bool RouteFilterActive() const { return static_cast<bool>(filter_); }
+    // Routes that the filter lets through (all of them without a filter).
+    size_t ShownRouteCount() const { return shownRoutes_; }
+    // The window caption for the current filter.
+    QString Caption() const;
+
+signals:
+    // After a filter was set or cleared, and after ridemap.dat was read anew.
+    void RouteViewChanged();
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -89,4 +110,6 @@ private:
     std::string ridePageAddress_;
     std::string customCommand_;  // code page 1251
     bool terminated_ = false;
+    RoutePredicate filter_;
+    size_t shownRoutes_ = 0;
 };
