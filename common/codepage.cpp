@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -167,4 +168,41 @@ std::string ToConsole(std::string_view utf8)
     }
     iconv_close(cd);
     return out;
+}
+
+namespace {
+
+// Capitals whose small letters lie outside the regular blocks.
+constexpr std::pair<unsigned char, unsigned char> kOddCapitals[] = {
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E},
+    {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xAA, 0xBA}, {0xAF, 0xBF},
+    {0xB2, 0xB3}, {0xBD, 0xBE},
+};
+
+constexpr std::array<unsigned char, 256> MakeFoldTable()
+{
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = static_cast<unsigned char>(b);
+    for (int b = 'A'; b <= 'Z'; ++b)
+        t[b] = static_cast<unsigned char>(b + 0x20);
+    for (int b = 0xC0; b <= 0xDF; ++b)
+        t[b] = static_cast<unsigned char>(b + 0x20);
+    for (auto [capital, small] : kOddCapitals)
+        t[capital] = small;
+    t[0xA8] = 0xE5;  // Ё
+    t[0xB8] = 0xE5;  // ё
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+
+}  // namespace
+
+std::string FoldCp1251(std::string_view text)
+{
+    std::string folded(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        folded[i] = static_cast<char>(kFold[static_cast<unsigned char>(text[i])]);
+    return folded;
 }

@@ -13,3 +13,7 @@ std::string Utf8ToCp1251(std::string_view text);
 void InitConsoleLocale();
 // UTF-8 text in the console's character set; what it cannot show becomes "?".
 std::string ToConsole(std::string_view utf8);
+
+// The text for case-insensitive comparison: Latin and Cyrillic capitals in
+// small letters, and "ё" as "е" (names are written either way).
+std::string FoldCp1251(std::string_view text);

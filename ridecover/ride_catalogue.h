@@ -1,6 +1,8 @@
 #pragma once
 // The catalogue's rides that have a GPS track, read by position, and what
 // the KML writer derives from each: code, category, style and description.
+#include "common/ride_kind.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -11,13 +13,14 @@ struct RideEntry {
     std::array<std::string, 5> lines;
 };
 
+// The numbers of the ride kinds (common/ride_kind.h).
 enum RideCategoryNumber {
-    kDayRide = 0,
-    kNightRide = 1,
-    kShortVoyage = 2,   // up to 4 days
-    kLongVoyage = 3,    // more than 4, up to 20 days
-    kGreatVoyage = 4,   // more than 20 days
-    kBrevet = 11,
+    kDayRide = static_cast<int>(RideKind::Day),
+    kNightRide = static_cast<int>(RideKind::Night),
+    kShortVoyage = static_cast<int>(RideKind::ShortTrip),
+    kLongVoyage = static_cast<int>(RideKind::LongTrip),
+    kGreatVoyage = static_cast<int>(RideKind::GreatTrip),
+    kBrevet = static_cast<int>(RideKind::Brevet),
 };
 
 // Throws IoError when the file cannot be read.
@@ -31,18 +34,9 @@ std::string_view StyleId(int category);
 // The balloon text, UTF-8; siteAddress is UTF-8 too.
 std::string RideDescription(const RideEntry& ride, const std::string& siteAddress);
 
-struct DateRange {
-    bool valid = false;
-    double first = 0;  // date values
-    double last = 0;
-};
 // From a date line ("Состоялся: 1-3 мая 2010"); throws RunStop when a date
 // of the right form is no calendar date.
 DateRange ReadDateRange(std::string_view line);
-
-bool IsDateText(std::string_view text);
-void RemoveBlanks(std::string& text);
-void ReplaceAll(std::string& text, std::string_view what, std::string_view by);
 
 // Code page 1251 to UTF-8, every defined character kept.
 std::string ToUtf8(std::string_view text);

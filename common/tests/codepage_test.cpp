@@ -33,3 +33,18 @@ TEST(Codepage, UnrepresentableBecomesQuestionMark)
     EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");
     EXPECT_EQ(Utf8ToCp1251("\xC0\xAF"), "??");  // overlong "/"
 }
+
+TEST(Codepage, FoldForComparison)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Павлов", "павлов"},
+        {"ПАВЛОВ Pavlov", "павлов pavlov"},
+        {"Соловьёв", "соловьев"},
+        {"ЁЛКА", "елка"},
+        {"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдежзийклмнопрстуфхцчшщъыьэюя"},
+        {"ЄЇІЎҐ", "єїіўґ"},
+        {"№ 5, «кольцо» - 200 км", "№ 5, «кольцо» - 200 км"},
+    };
+    for (auto [text, folded] : cases)
+        EXPECT_EQ(Cp1251ToUtf8(FoldCp1251(Utf8ToCp1251(text))), folded) << text;
+}
