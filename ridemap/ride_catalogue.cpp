@@ -131,6 +131,7 @@ void ReadCatalogue(const std::string& path, RideCatalogue& catalogue)
         if (line.starts_with(kPrefixRide) || line.starts_with(kPrefixTrip)
             || line.starts_with(kPrefixBrevet)) {
             Tveloprobeg ride;
+            ride.header = line;
             if (Chars(line, 7, 1) == ":")
                 ride.name = From(line, 9);
             else if (Chars(line, 10, 1) == ":")

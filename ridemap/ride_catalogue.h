@@ -17,6 +17,7 @@ struct Tveloprobeg {
     std::string dateText;
     std::string participants;
     std::string whatToSee;
+    std::string header;  // the whole header line, which tells the ride's kind
 };
 
 struct RideCatalogue {
