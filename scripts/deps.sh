@@ -17,6 +17,8 @@ RIDESUITE_PACKAGES=(
   fonts-liberation2
   xvfb
   xauth
+  clang
+  libclang-rt-14-dev
 )
 
 ensure_packages() {
