@@ -3,6 +3,7 @@
 #include "ridemap/button_file.h"
 #include "ridemap/colour_table.h"
 #include "ridemap/external_actions.h"
+#include "ridemap/filter_window.h"
 #include "ridemap/profile.h"
 #include "ridemap/ride_panels.h"
 
@@ -37,6 +38,11 @@ constexpr char kHintSelected[] =
     "Подсказка: Нажмите кнопку для просмотра информации о маршруте на сайте Клуба, либо кликните "
     "мышкой по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому "
     "месту";
+
+// The filter button stands left of "Обновить треки"; the hint stops short of it.
+constexpr int kFilterButtonWidth = 75;
+constexpr int kFilterButtonLeft = 1096 - 4 - kFilterButtonWidth;
+constexpr int kHintGap = 4;
 
 // The list rows that a click can select.
 constexpr int kRowLeft = 25;
@@ -118,8 +124,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    Button5 = new QPushButton(QString::fromUtf8("Фильтр…"), this);
+    Button5->setGeometry(kFilterButtonLeft, 784, kFilterButtonWidth, 25);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
     FormCreate();
+
+    if (!terminated_) {
+        const RideFilter remembered = RememberedFilter();
+        if (remembered.IsSet())
+            FilterWindow1()->SetFilter(remembered, false);
+    }
 }
 
 // An error ends the handler where it happened and is shown; the window keeps
@@ -143,6 +158,10 @@ void TForm1::SetHint(const char* utf8)
 {
     Label1->setText(QString::fromUtf8(utf8));
     Label1->adjustSize();
+    // A long hint is cut short before the filter button.
+    const int room = kFilterButtonLeft - kHintGap - Label1->x();
+    if (Label1->width() > room)
+        Label1->resize(room, Label1->height());
 }
 
 void TForm1::ShowRideButtons(bool visible)
@@ -298,4 +317,19 @@ void TForm1::SetRouteFilter(RoutePredicate matches)
 void TForm1::ClearRouteFilter()
 {
     SetRouteFilter({});
+}
+
+FilterWindow* TForm1::FilterWindow1()
+{
+    if (filterWindow_ == nullptr)
+        filterWindow_ = new FilterWindow(*this, this);
+    return filterWindow_;
+}
+
+void TForm1::Button5Click()
+{
+    FilterWindow* window = FilterWindow1();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class FilterWindow;
+
 // Shows the drawing surface at its natural size and reports clicks with
 // their position relative to its top-left corner.
 class TImage : public QWidget {
@@ -47,6 +49,7 @@ public:
     QPushButton* Button2;
     QPushButton* Button3;
     QPushButton* Button4;
+    QPushButton* Button5;  // "Фильтр…", opens the filter window
 
     // Set when the route database was found damaged: the program must end.
     bool Terminated() const { return terminated_; }
@@ -76,6 +79,8 @@ public:
     size_t ShownRouteCount() const { return shownRoutes_; }
     // The window caption for the current filter.
     QString Caption() const;
+    // The filter window, made on first use.
+    FilterWindow* FilterWindow1();
 
 signals:
     // After a filter was set or cleared, and after ridemap.dat was read anew.
@@ -88,6 +93,7 @@ public slots:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void Button5Click();
 
 private:
     void RunHandler(const std::function<void()>& handler);
@@ -110,6 +116,7 @@ private:
     std::string ridePageAddress_;
     std::string customCommand_;  // code page 1251
     bool terminated_ = false;
+    FilterWindow* filterWindow_ = nullptr;
     RoutePredicate filter_;
     size_t shownRoutes_ = 0;
 };

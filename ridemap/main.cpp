@@ -6,9 +6,16 @@
 //   --render-startup FILE   save the window as PNG (also --render, --render-click)
 //   --click X,Y             click the map at map pixel (X, Y)
 //   --profile               press "Высотный график" if it is shown
+//   --filter KEY=VALUE      change the ride filter (years=, kinds=, km=, rider=,
+//                           name=, reset); see README.md
+//   --render-stats FILE     save the filter window's statistics tab as PNG
+// The render mode neither reads nor writes the filter remembered in the
+// user's settings.
 // Messages that would open a box are printed on standard error.
 #include "ridemap/Unit1.h"
 #include "ridemap/external_actions.h"
+#include "ridemap/filter_window.h"
+#include "ridemap/ride_filter.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,8 +30,8 @@
 namespace {
 
 struct Action {
-    enum Kind { Render, Click, Profile } kind;
-    std::string file;
+    enum Kind { Render, Click, Profile, Filter, RenderStats } kind;
+    std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
 };
@@ -33,7 +40,9 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
-                 "[--profile] [--render FILE] ...\n");
+                 "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] ...\n"
+                 "  filter keys: years=2024-2025 kinds=brevet,night km=100-300 rider=NAME name=TEXT reset\n"
+                 "  kinds: day night short-trip long-trip great-trip brevet\n");
 }
 
 bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
@@ -53,6 +62,21 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
             actions.push_back({Action::Click, {}, x, y});
         } else if (option == "--profile") {
             actions.push_back({Action::Profile, {}});
+        } else if (option == "--filter") {
+            if (!hasValue)
+                return false;
+            // Checked here, so that a mistyped option renders nothing.
+            RideFilter scratch;
+            const std::string error = ApplyFilterOption(scratch, argv[++i]);
+            if (!error.empty()) {
+                std::fprintf(stderr, "ridemap: %s\n", error.c_str());
+                return false;
+            }
+            actions.push_back({Action::Filter, argv[i]});
+        } else if (option == "--render-stats") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::RenderStats, argv[++i]});
         } else {
             return false;
         }
@@ -73,21 +97,44 @@ void ClickMap(TForm1& form, int x, int y)
     QCoreApplication::sendEvent(form.Image1, &release);
 }
 
+bool SavePicture(QWidget& widget, const std::string& file)
+{
+    if (!widget.grab().save(QString::fromLocal8Bit(file.c_str()), "PNG")) {
+        std::fprintf(stderr, "ridemap: cannot write %s\n", file.c_str());
+        return false;
+    }
+    std::printf("%s\n", file.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
 {
     for (const Action& action : actions) {
         if (form.Terminated())
             return 1;
         switch (action.kind) {
-        case Action::Render: {
+        case Action::Render:
             QCoreApplication::processEvents();
-            const QString file = QString::fromLocal8Bit(action.file.c_str());
-            if (!form.grab().save(file, "PNG")) {
-                std::fprintf(stderr, "ridemap: cannot write %s\n", action.file.c_str());
+            if (!SavePicture(form, action.text))
                 return 1;
-            }
-            std::printf("%s\n", action.file.c_str());
-            std::fflush(stdout);
+            break;
+        case Action::RenderStats: {
+            FilterWindow* window = form.FilterWindow1();
+            window->ShowStatisticsTab();
+            window->show();
+            QCoreApplication::processEvents();
+            const bool saved = SavePicture(*window, action.text);
+            window->hide();
+            if (!saved)
+                return 1;
+            break;
+        }
+        case Action::Filter: {
+            FilterWindow* window = form.FilterWindow1();
+            RideFilter filter = window->Filter();
+            ApplyFilterOption(filter, action.text);
+            window->SetFilter(filter);
             break;
         }
         case Action::Click:
@@ -117,6 +164,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     if (withoutDisplay) {
+        SetFilterRemembering(false);
         SetExternalHooks({
             .message = [](const QString& text, bool) {
                 std::fprintf(stderr, "ridemap: %s\n", text.toLocal8Bit().constData());

@@ -9,6 +9,7 @@ RIDESUITE_PACKAGES=(
   python3
   qt6-base-dev
   qt6-webengine-dev
+  qt6-charts-dev
   libgl-dev
   libarchive-tools
   gdal-bin
