@@ -64,3 +64,11 @@ long double TrackDistance(double lon1, double lat1, double lon2, double lat2)
     long double north = std::fabs(static_cast<long double>(lat1) - lat2) * kKmPerDegreeLat;
     return std::sqrt(east * east + north * north);
 }
+
+double TrackDistanceEstimate(double lon1, double lat1, double lon2, double lat2)
+{
+    constexpr double kRadian = static_cast<double>(kDegreeToRadian);
+    double east = std::fabs(lon1 - lon2) * std::cos(lat1 * kRadian) * static_cast<double>(kKmPerDegreeLon);
+    double north = std::fabs(lat1 - lat2) * static_cast<double>(kKmPerDegreeLat);
+    return std::sqrt(east * east + north * north);
+}

@@ -16,3 +16,9 @@ inline bool OnMap(int x, int y)
 // Kilometres between two points; the cosine is taken of the first point's
 // latitude only, so the order of the points matters.
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2);
+
+// The same distance in double precision: within about 1e-15 of
+// TrackDistance and several times faster, for callers that only need to know
+// on which side of a threshold a distance lies and ask TrackDistance when it
+// is too close to tell.
+double TrackDistanceEstimate(double lon1, double lat1, double lon2, double lat2);

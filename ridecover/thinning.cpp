@@ -1,24 +1,37 @@
+// Thinning of a ride's points before they become KML lines. A GPS records a
+// point every few seconds, far more than a coverage map needs, and piles
+// points up wherever the rider stood still. Two filters, each followed by a
+// compaction that removes the dropped entries:
+//
+// - Speed: a middle point stays only when it was reached from the point
+//   before it at minspeed km/h or more; points without two usable times, or
+//   with a time not later than the one before, count as fast and stay. So
+//   the clusters of a stop go and the moving line stays.
+// - Corner: the orientation of each step's line (not its direction, and in
+//   raw degrees, the longitude not scaled) is compared with the step before.
+//   A point stays where the line turns by mincorner degrees at once, or
+//   where the signed sum of the small turns since the last kept turn reaches
+//   mincorner; a slow bend thus keeps a point now and then, while zigzags
+//   that cancel out are dropped.
+//
+// The first and last points and every segment's first point always stay
+// (the compaction sets them again), so segments survive and their count
+// holds. The speed test first uses a double-precision estimate of the
+// distance and asks the extended-precision one only near the threshold,
+// where the two could decide differently.
 #include "ridecover/thinning.h"
 
 #include "ridecover/run_stop.h"
 
-#include "common/datevalue.h"
+#include "common/geodesy.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr double kFast = 10000;
 constexpr long double kDegreesPerRadian = 57.295779513082320873L;
-
-bool TwoDigits(std::string_view s, size_t pos, int& value)
-{
-    char a = s[pos], b = s[pos + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9')
-        return false;
-    value = (a - '0') * 10 + (b - '0');
-    return true;
-}
 
 // Orientation of the line of a step, ignoring its direction.
 long double Orientation(double dlat, double dlon)
@@ -54,24 +67,6 @@ long double StepOrientation(const TrackTable& track, size_t i)
 
 }  // namespace
 
-std::optional<double> GpxTimeValue(std::string_view time)
-{
-    if (time.size() != 20)
-        return std::nullopt;
-    // Characters 1-4 year, 6-7 month, 9-10 day, 12-19 the time of day; the
-    // separators between the date's parts and the zone letter are not read.
-    int y1, y2, month, day, hour, minute, second;
-    if (!TwoDigits(time, 0, y1) || !TwoDigits(time, 2, y2) || !TwoDigits(time, 5, month)
-        || !TwoDigits(time, 8, day) || !TwoDigits(time, 11, hour) || time[13] != ':'
-        || !TwoDigits(time, 14, minute) || time[16] != ':' || !TwoDigits(time, 17, second))
-        return std::nullopt;
-    std::optional<double> date = EncodeDateValue(y1 * 100 + y2, month, day);
-    std::optional<double> clock = EncodeTimeValue(hour, minute, second);
-    if (!date || !clock)
-        return std::nullopt;
-    return *date + *clock;
-}
-
 double PointSpeed(const TrackTable& track, size_t a, size_t b)
 {
     if (track[a].Time.size != 20 || track[b].Time.size != 20)
@@ -96,15 +91,12 @@ double TurnAngle(const TrackTable& track, size_t p, size_t q, size_t r)
 
 // The speed in double precision, or nullopt where PointSpeed has to decide
 // (no usable times or numbers).
-std::optional<double> QuickSpeed(const TrackPoint& a, const TrackPoint& b)
+static std::optional<double> QuickSpeed(const TrackPoint& a, const TrackPoint& b)
 {
     if (!a.timeIsDate || !b.timeIsDate || !(b.time > a.time) || !a.latIsNumber || !a.lonIsNumber
         || !b.latIsNumber || !b.lonIsNumber)
         return std::nullopt;
-    constexpr double kRadian = 0.017453292519943295769;
-    double east = std::fabs(a.lon - b.lon) * std::cos(a.lat * kRadian) * 111.111111111111111126;
-    double north = std::fabs(a.lat - b.lat) * 111.134866666666666656;
-    return std::sqrt(east * east + north * north) / ((b.time - a.time) * 24);
+    return TrackDistanceEstimate(a.lon, a.lat, b.lon, b.lat) / ((b.time - a.time) * 24);
 }
 
 void SpeedFilter(TrackTable& track, double minspeed)

@@ -1,9 +1,23 @@
+// The coverage generator's GPX point loader: a line scan for a few tag
+// texts, not an XML reader, that keeps each point's values as the texts the
+// file wrote. Its grammar is its own and expects one point per line, as GPS
+// tools write them: a line holding "<trkpt" takes lat and lon from that line
+// (a line without them ends nothing), "<ele>" and "<time>" anywhere on a
+// later line update the point being read, and the point is complete on the
+// line that holds "</trkpt>", or "/>" after its "<trkpt". The texts are not
+// cleared between points, so a point without its own elevation repeats the
+// one before it.
+//
+// Segments: every "<trk>" marks that a new line may begin; it begins only
+// when the track's first point lies 5 km or more from the point before it,
+// so a recording split into several tracks stays one line. The ride is
+// outside the home region as soon as one point is outside the rectangle or
+// strictly inside one of the boxes cut out of it.
 #include "ridecover/track_points.h"
 
 #include "ridecover/run_stop.h"
 
-#include "ridecover/thinning.h"
-
+#include "common/datevalue.h"
 #include "common/geodesy.h"
 #include "common/numtext.h"
 #include "common/textio.h"
@@ -105,6 +119,15 @@ LineTags FindTags(std::string_view line)
     return t;
 }
 
+bool TwoDigits(std::string_view s, size_t pos, int& value)
+{
+    char a = s[pos], b = s[pos + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return false;
+    value = (a - '0') * 10 + (b - '0');
+    return true;
+}
+
 void StoreNumber(std::string_view text, bool& ok, double& value)
 {
     std::optional<double> v = ParseNumber(text);
@@ -113,6 +136,24 @@ void StoreNumber(std::string_view text, bool& ok, double& value)
 }
 
 }  // namespace
+
+std::optional<double> GpxTimeValue(std::string_view time)
+{
+    if (time.size() != 20)
+        return std::nullopt;
+    // Characters 1-4 year, 6-7 month, 9-10 day, 12-19 the time of day; the
+    // separators between the date's parts and the zone letter are not read.
+    int y1, y2, month, day, hour, minute, second;
+    if (!TwoDigits(time, 0, y1) || !TwoDigits(time, 2, y2) || !TwoDigits(time, 5, month)
+        || !TwoDigits(time, 8, day) || !TwoDigits(time, 11, hour) || time[13] != ':'
+        || !TwoDigits(time, 14, minute) || time[16] != ':' || !TwoDigits(time, 17, second))
+        return std::nullopt;
+    std::optional<double> date = EncodeDateValue(y1 * 100 + y2, month, day);
+    std::optional<double> clock = EncodeTimeValue(hour, minute, second);
+    if (!date || !clock)
+        return std::nullopt;
+    return *date + *clock;
+}
 
 void TrimZeros(std::string& text)
 {

@@ -58,6 +58,10 @@ struct TrackTable {
 // IoError when it cannot be read.
 void LoadTrack(TrackTable& track, const std::string& path);
 
+// A 20-character GPX time ("2010-05-01T08:30:00Z") as a date value, read
+// as "01.05.2010 08:30:00"; nullopt when that is no date and time.
+std::optional<double> GpxTimeValue(std::string_view time);
+
 // Removes trailing zeros after a decimal point, and a point left last.
 void TrimZeros(std::string& text);
 inline bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }

@@ -64,3 +64,18 @@ TEST(Distance, Table)
     EXPECT_NEAR(static_cast<double>(TrackDistance(20, 54, 21, 55)), 128.904, 1e-3);
     EXPECT_NEAR(static_cast<double>(TrackDistance(21, 55, 20, 54)), 128.112, 1e-3);
 }
+
+// The estimate may only settle what lies farther than a hair from a
+// threshold, so it must stay within a few units in the last place.
+TEST(Distance, EstimateAgreesWithTheExactDistance)
+{
+    const double points[][4] = {
+        {20, 54, 20, 54},         {20, 54, 20, 55},        {21, 55, 20, 54},     {20.5, 54.7, 20.50001, 54.70001},
+        {-179, -89, 179, 89},     {22.9, 55.3, 19.6, 54.3}, {0, 0, 1e-9, 0},      {20, 60, 21, 60},
+    };
+    for (const auto& p : points) {
+        const double exact = static_cast<double>(TrackDistance(p[0], p[1], p[2], p[3]));
+        EXPECT_NEAR(TrackDistanceEstimate(p[0], p[1], p[2], p[3]), exact, 1e-14 * exact)
+            << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+    }
+}

@@ -1,6 +1,7 @@
 #include "ridecover/run_stop.h"
 #include "ridecover/track_points.h"
 
+#include "common/datevalue.h"
 #include "common/numtext.h"
 
 #include "testsupport/testsupport.h"
@@ -53,6 +54,29 @@ TEST(TrimZeros, Table)
         TrimZeros(s);
         EXPECT_EQ(s, out) << in;
     }
+}
+
+TEST(GpxTimeValue, Table)
+{
+    const double may1 = *EncodeDateValue(2010, 5, 1);
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"2010-05-01T08:30:00Z", may1 + (8 * 3600 + 30 * 60) / 86400.0},
+        {"2010/05/01 00:00:00x", may1},  // separators and zone letter are not read
+        {"2010-05-01T23:59:59Z", may1 + 86399 / 86400.0},
+        {"2010-13-01T08:30:00Z", std::nullopt},
+        {"2010-02-29T08:30:00Z", std::nullopt},
+        {"2010-05-01T24:00:00Z", std::nullopt},
+        {"2010-05-01T08:60:00Z", std::nullopt},
+        {"2010-05-01T08-30-00Z", std::nullopt},
+        {"2010-05-01T8:30:00ZZ", std::nullopt},
+        {"2010-05-01T08:30:00", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GpxTimeValue(c.text), c.value) << c.text;
 }
 
 TEST(IsOutsideRegion, RectangleEdgesAndBoxes)
