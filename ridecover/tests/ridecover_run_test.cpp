@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -100,29 +102,35 @@ protected:
     fs::path work_;
 };
 
-std::string Placemark(const std::string& name, const std::string& description, const std::string& style,
-                      const std::string& coordinates)
+// The committed reference outputs of a run, checked once by hand, with
+// kml_validate.sh and with GDAL, and then compared byte for byte. With
+// RIDESUITE_UPDATE_REFERENCE=1 the test writes the run's outputs into the
+// reference folder instead; check them the same way before committing them.
+fs::path ReferenceDir(const std::string& run)
 {
-    return "<Placemark>\r\n<name>" + name + "</name>\r\n<description><![CDATA[" + description
-           + "]]></description>\r\n<styleUrl>#" + style
-           + "</styleUrl>\r\n<LineString>\r\n<tessellate>1</tessellate>\r\n<coordinates>\r\n" + coordinates
-           + "</coordinates>\r\n</LineString>\r\n</Placemark>\r\n";
+    return testsupport::SourceDir() / "ridecover/tests/reference" / run;
 }
 
-const std::string kExtra =
-    "<Placemark>\r\n<name>Маршрут &amp; путь</name>\r\n<description><![CDATA[Описание]]></description>\r\n"
-    "<styleUrl>#sn_day_trip</styleUrl>\r\n<LineString>\r\n<tessellate>1</tessellate>\r\n"
-    "<coordinates>20.1,54.1,0 20.2,54.2,0 </coordinates>\r\n</LineString>\r\n</Placemark>\r\n";
-const std::string kInside = Placemark(
-    "v0001",
-    "Велопробег: <a href=\"http://velo.example.org/ru/vplist.php#v0001\">Ночной Калининград</a><br>Код: V0001 "
-    "№12<br>Состоялся: 12 июня 2010<br>Участники: Иван, Пётр",
-    "sn_night_trip", "20.5,54.7,10 20.5,54.71,11 20.5,54.72,13 ");
-const std::string kBrevetDescription =
-    "Бревет: <a href=\"http://velo.example.org/ru/vplist.php#b0002\">200 км</a><br>Код: b0002<br>Состоялся: 6 "
-    "июня 2010<br>Участники: Ольга";
-const std::string kOutside = Placemark("b0002(1/2)", kBrevetDescription, "sn_brevet", "22.6,55.055,0 22.5,55,0 ")
-                             + Placemark("b0002(2/2)", kBrevetDescription, "sn_brevet", "20.5,54.7,0 20.5,54.71,0 ");
+void ExpectReferenceOutputs(const fs::path& outDir, const std::string& run)
+{
+    const fs::path reference = ReferenceDir(run);
+    const bool update = std::getenv("RIDESUITE_UPDATE_REFERENCE") != nullptr;
+    for (const char* name : kOutputNames) {
+        SCOPED_TRACE(name);
+        if (update) {
+            fs::create_directories(reference);
+            fs::copy_file(outDir / name, reference / name, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(reference / name)) << reference / name;
+        const std::string expected = ReadFile(reference / name), actual = ReadFile(outDir / name);
+        // The first differing line tells more than two whole files.
+        size_t at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first
+                    - expected.begin();
+        const size_t line = static_cast<size_t>(std::count(expected.begin(), expected.begin() + at, '\n')) + 1;
+        EXPECT_EQ(actual, expected) << "first difference in line " << line;
+    }
+}
 
 const char kProgress[] =
     "Загрузка route.kml.ok\n"
@@ -138,13 +146,12 @@ TEST_F(RidecoverRun, WritesTheThreeFiles)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kProgress);
-    const std::string header = KmlHeader(), footer = KmlFooter();
-    EXPECT_EQ(Output(0), header + kExtra + kInside + kOutside + footer);
-    EXPECT_EQ(Output(1), header + kInside + footer);
-    EXPECT_EQ(Output(2), header + kExtra + kOutside + footer);
+    ExpectReferenceOutputs(work_ / "out", "fixture");
     EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3);
 }
 
+// The reference outputs are what the runs must write, so they are what is
+// checked against the schema and read with GDAL.
 TEST_F(RidecoverRun, OutputValidatesAgainstTheKmlSchema)
 {
     auto shared = testsupport::SharedDir();
@@ -152,14 +159,15 @@ TEST_F(RidecoverRun, OutputValidatesAgainstTheKmlSchema)
         GTEST_SKIP() << "../shared is absent: no KML schema to validate with";
     if (testsupport::RunCommand("command -v xmllint >/dev/null") != 0)
         GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
-    ASSERT_EQ(Start("north.txt").status, 0);
-    for (const char* name : kOutputNames) {
-        std::string report;
-        EXPECT_EQ(testsupport::RunCommand(ShellQuote((*shared / "tools/kml_validate.sh").string()) + " "
-                                              + ShellQuote((work_ / "out" / name).string()) + " 2>&1",
-                                          &report),
-                  0)
-            << report;
+    for (const char* run : {"fixture", "demo"}) {
+        for (const char* name : kOutputNames) {
+            std::string report;
+            EXPECT_EQ(testsupport::RunCommand(ShellQuote((*shared / "tools/kml_validate.sh").string()) + " "
+                                                  + ShellQuote((ReferenceDir(run) / name).string()) + " 2>&1",
+                                              &report),
+                      0)
+                << report;
+        }
     }
 }
 
@@ -167,7 +175,6 @@ TEST_F(RidecoverRun, GdalReadsEveryPlacemark)
 {
     if (testsupport::RunCommand("command -v ogrinfo >/dev/null") != 0)
         GTEST_SKIP() << "ogrinfo is not installed (Debian package gdal-bin)";
-    ASSERT_EQ(Start("north.txt").status, 0);
     const std::vector<std::string> names[3] = {
         {"Маршрут & путь", "v0001", "b0002(1/2)", "b0002(2/2)"},
         {"v0001"},
@@ -176,7 +183,8 @@ TEST_F(RidecoverRun, GdalReadsEveryPlacemark)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(kOutputNames[i]);
         std::string listing;
-        ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -al -q " + ShellQuote((work_ / "out" / kOutputNames[i]).string())
+        ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -al -q "
+                                              + ShellQuote((ReferenceDir("fixture") / kOutputNames[i]).string())
                                               + " 2>&1",
                                           &listing),
                   0)
@@ -287,14 +295,5 @@ TEST_F(RidecoverRun, DemoWorkingFolder)
     fs::copy_file(demo / "ridecover.ini", bin_ / "ridecover.ini", fs::copy_options::overwrite_existing);
     RunResult r = Start();
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string all = ReadFile(work_ / kOutputNames[0]);
-    auto count = [](const std::string& text) {
-        size_t n = 0;
-        for (size_t p = text.find("<Placemark>"); p != std::string::npos; p = text.find("<Placemark>", p + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_GT(count(all), 0u);
-    EXPECT_EQ(count(all), count(ReadFile(work_ / kOutputNames[1])) + count(ReadFile(work_ / kOutputNames[2])));
-    EXPECT_TRUE(all.ends_with(KmlFooter()));
+    ExpectReferenceOutputs(work_, "demo");
 }
