@@ -1,3 +1,23 @@
+// The route database compiler: every track file of tracks/, in ride-code
+// order, becomes one route of map pixels with its length.
+//
+// The block scan. A track is read in blocks of 1 MiB; only whole lines are
+// scanned, the unfinished last line waits for the next block (a line longer
+// than the buffer makes the buffer grow). Each block is searched 64 bytes at
+// a time (with SSE2, four 16-byte compares) for the places where a tag can
+// begin -- "<tr" or "</tr" in any case, "=\"" and "/>" -- and for line
+// feeds, giving two bit masks. Lines without such a place cannot change the
+// scan and cost nothing more; for the others the places are checked for the
+// tags they may start ("<trk>", "<trkpt", "</trk>", "</trkpt>", "/>",
+// lat=" and lon=") and recorded with their positions in the line.
+//
+// The grammar then runs on each line's recorded tags, pass by pass as long
+// as a pass finds something: state 0 is outside a track, 1 inside a track, 2
+// inside a point. A point's position comes from its own start tag only,
+// either attribute order, and the point is taken at its "</trkpt>" or its
+// first "/>". "</trk>" ends a chain with a break record. Each readable point
+// adds its leg to the length (also off the map), and is stored unless it
+// lies off the map or repeats the pixel stored before it.
 #include "trackbase/track_compiler.h"
 
 #include "common/geodesy.h"
