@@ -144,6 +144,7 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
         box->setRange(-1, 65535);
         box->setSpecialValueText(QString::fromUtf8("любая"));
         box->setValue(-1);
+        box->setMinimumWidth(90);
         return box;
     };
     KmFrom = makeKm();

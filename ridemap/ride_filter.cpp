@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace {
 
@@ -146,30 +147,51 @@ std::vector<std::string> FilterOptions(const RideFilter& filter)
     return options;
 }
 
+namespace {
+
+// Calls name(piece) for each name of a participants line; folded is the
+// line case-folded, so that the closing remark is found in any case without
+// folding each piece anew.
+template <typename Name>
+void ForEachParticipant(std::string_view line, std::string_view folded, Name&& name)
+{
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t end = line.find_first_of(",;", start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        std::string_view piece = line.substr(start, end - start);
+        const size_t remark = folded.substr(start, end - start).find(FoldedRemark());
+        if (remark != std::string_view::npos)
+            piece = piece.substr(0, remark);
+        piece = Trim(piece);
+        if (!piece.empty())
+            name(piece);
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> SplitParticipants(std::string_view line)
 {
     std::vector<std::string> names;
-    while (!line.empty()) {
-        const size_t end = line.find_first_of(",;");
-        std::string_view piece = line.substr(0, end);
-        line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
-        const size_t remark = FoldCp1251(piece).find(FoldedRemark());
-        if (remark != std::string::npos)
-            piece = piece.substr(0, remark);
-        piece = Trim(piece);
-        if (!piece.empty() && std::find(names.begin(), names.end(), piece) == names.end())
+    ForEachParticipant(line, FoldCp1251(line), [&](std::string_view piece) {
+        if (std::find(names.begin(), names.end(), piece) == names.end())
             names.emplace_back(piece);
-    }
+    });
     return names;
 }
 
-CatalogueFacts::CatalogueFacts(const RideCatalogue& catalogue) : byCode_(65536, -1)
+CatalogueFacts::CatalogueFacts(const RideCatalogue& catalogue) : catalogue_(catalogue), byCode_(65536, -1)
 {
     facts_.reserve(catalogue.rides.size());
-    for (const Tveloprobeg& ride : catalogue.rides) {
+    for (size_t record = 0; record < catalogue.rides.size(); ++record) {
+        const Tveloprobeg& ride = catalogue.rides[record];
         if (byCode_[ride.code] >= 0)
             continue;  // only the first record of a code is ever looked up
         RideFacts facts;
+        facts.record = record;
         try {
             const double date = ParseRussianDate(ride.dateText);
             if (date != 0) {
@@ -186,7 +208,6 @@ CatalogueFacts::CatalogueFacts(const RideCatalogue& catalogue) : byCode_(65536, 
         }
         facts.foldedRiders = FoldCp1251(ride.participants);
         facts.foldedName = FoldCp1251(ride.name);
-        facts.riders = SplitParticipants(ride.participants);
         if (facts.year > 0) {
             firstYear_ = firstYear_ == 0 ? facts.year : std::min(firstYear_, facts.year);
             lastYear_ = std::max(lastYear_, facts.year);
@@ -194,6 +215,43 @@ CatalogueFacts::CatalogueFacts(const RideCatalogue& catalogue) : byCode_(65536, 
         byCode_[ride.code] = static_cast<int32_t>(facts_.size());
         facts_.push_back(std::move(facts));
     }
+}
+
+void CatalogueFacts::SplitRiders() const
+{
+    if (ridersSplit_)
+        return;
+    std::map<std::string, uint32_t, std::less<>> ids;
+    riderStart_.reserve(facts_.size() + 1);
+    for (const RideFacts& facts : facts_) {
+        const uint32_t first = static_cast<uint32_t>(riderIds_.size());
+        riderStart_.push_back(first);
+        ForEachParticipant(catalogue_.rides[facts.record].participants, facts.foldedRiders, [&](std::string_view piece) {
+            auto found = ids.find(piece);
+            if (found == ids.end()) {
+                found = ids.emplace(std::string(piece), static_cast<uint32_t>(riderNames_.size())).first;
+                riderNames_.emplace_back(piece);
+            }
+            const auto mine = std::span<const uint32_t>(riderIds_).subspan(first);
+            if (std::find(mine.begin(), mine.end(), found->second) == mine.end())
+                riderIds_.push_back(found->second);
+        });
+    }
+    riderStart_.push_back(static_cast<uint32_t>(riderIds_.size()));
+    ridersSplit_ = true;
+}
+
+const std::vector<std::string>& CatalogueFacts::RiderNames() const
+{
+    SplitRiders();
+    return riderNames_;
+}
+
+std::span<const uint32_t> CatalogueFacts::Riders(const RideFacts& facts) const
+{
+    SplitRiders();
+    const size_t index = static_cast<size_t>(&facts - facts_.data());
+    return std::span<const uint32_t>(riderIds_).subspan(riderStart_[index], riderStart_[index + 1] - riderStart_[index]);
 }
 
 const RideFacts* CatalogueFacts::Find(uint16_t code) const

@@ -17,6 +17,7 @@
 #include "common/ride_kind.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,10 @@ struct RideFacts {
     RideKind kind = RideKind::Day;
     std::string foldedRiders;
     std::string foldedName;
-    std::vector<std::string> riders;  // the participants' names, code page 1251
+    size_t record = 0;  // index in the catalogue
 };
 
+// Keeps a reference to the catalogue, which must outlive it unchanged.
 class CatalogueFacts {
 public:
     explicit CatalogueFacts(const RideCatalogue& catalogue);
@@ -65,9 +67,22 @@ public:
     int FirstYear() const { return firstYear_; }
     int LastYear() const { return lastYear_; }
 
+    // Every participant's name once (code page 1251), and a ride's
+    // participants as numbers into that list. Only the statistics need
+    // them, so they are split out of the participants lines on first use.
+    const std::vector<std::string>& RiderNames() const;
+    std::span<const uint32_t> Riders(const RideFacts& facts) const;
+
 private:
+    void SplitRiders() const;
+
+    const RideCatalogue& catalogue_;
     std::vector<RideFacts> facts_;
     std::vector<int32_t> byCode_;  // index into facts_ per code, -1 for none
+    mutable bool ridersSplit_ = false;
+    mutable std::vector<std::string> riderNames_;
+    mutable std::vector<uint32_t> riderIds_;
+    mutable std::vector<uint32_t> riderStart_;  // per facts_ entry, and one past the last
     int firstYear_ = 0;
     int lastYear_ = 0;
 };

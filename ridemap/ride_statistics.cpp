@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts,
                                  const RideFilter& filter)
 {
     RideStatistics stats;
     std::map<int, YearFigures> years;
-    std::unordered_map<std::string, RiderFigures> riders;
+    std::vector<RiderFigures> riders(facts.RiderNames().size());
     for (const RouteEntry& route : routes) {
         if (!facts.Matches(filter, route.code, route.length))
             continue;
@@ -27,11 +26,9 @@ RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts&
         }
         if (ride == nullptr)
             continue;
-        for (const std::string& name : ride->riders) {
-            RiderFigures& r = riders[name];
-            r.name = name;
-            ++r.rides;
-            r.km += route.length;
+        for (uint32_t id : facts.Riders(*ride)) {
+            ++riders[id].rides;
+            riders[id].km += route.length;
         }
     }
     for (const auto& [year, figures] : years)
@@ -39,9 +36,11 @@ RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts&
             stats.years.push_back(figures);
     if (auto undated = years.find(0); undated != years.end())
         stats.years.push_back(undated->second);
-    stats.riders.reserve(riders.size());
-    for (auto& [name, figures] : riders)
-        stats.riders.push_back(std::move(figures));
+    for (size_t id = 0; id < riders.size(); ++id)
+        if (riders[id].rides > 0) {
+            riders[id].name = facts.RiderNames()[id];
+            stats.riders.push_back(std::move(riders[id]));
+        }
     std::sort(stats.riders.begin(), stats.riders.end(), [](const RiderFigures& a, const RiderFigures& b) {
         return a.rides != b.rides ? a.rides > b.rides : a.name < b.name;
     });
