@@ -4,6 +4,7 @@
 #include "ridemap/colour_table.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
+#include "ridemap/picture_file.h"
 #include "ridemap/profile.h"
 #include "ridemap/ride_panels.h"
 
@@ -12,11 +13,15 @@
 #include "common/datevalue.h"
 #include "common/routedb.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QShortcut>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +71,20 @@ void TImage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!surface_.Image().isNull())
         painter.drawImage(0, 0, surface_.Image());
+    if (overlay_)
+        overlay_->Paint(painter);
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    if (overlay_ && overlay_->MouseAt(event->position().toPoint()))
+        update();
+}
+
+void TImage::leaveEvent(QEvent*)
+{
+    if (overlay_ && overlay_->MouseLeft())
+        update();
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
@@ -93,6 +112,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     Image1 = new TImage(surface_, this);
     Image1->setGeometry(0, 0, 1200, 809);
+    Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &TImage::clicked, this, [this](QPoint position) {
         clickPosition_ = position;
         Image1Click();
@@ -127,6 +147,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Button5 = new QPushButton(QString::fromUtf8("Фильтр…"), this);
     Button5->setGeometry(kFilterButtonLeft, 784, kFilterButtonWidth, 25);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &TForm1::SavePictureAs);
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, &TForm1::CopyPicture);
 
     FormCreate();
 
@@ -203,6 +225,7 @@ void TForm1::SelectRow(size_t row)
     DrawRoute(kRouteDatabaseName, routes_, code, colour, surface_);
     DrawRideInfo(surface_, routes_, catalogue_, code, colour);
     selectedCode_ = code;
+    selectedColour_ = colour;
     ridePageAddress_ = ::RidePageAddress(settings_.siteAddress, code);
 
     customCommand_.clear();
@@ -245,6 +268,7 @@ void TForm1::Search(int x, int y)
 void TForm1::Image1Click()
 {
     RunHandler([this] {
+        HideProfile();
         ShowRideButtons(false);
         surface_.LoadMap(kMapFile);
         int x = clickPosition_.x();
@@ -272,7 +296,45 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    RunHandler([this] { DrawProfileAxes(surface_, selectedCode_, RouteLength(routes_, selectedCode_)); });
+    RunHandler([this] {
+        HideProfile();
+        const uint16_t length = RouteLength(routes_, selectedCode_);
+        std::vector<ProfilePoint> plotted;
+        DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+        profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
+        Image1->setMouseTracking(true);
+    });
+}
+
+void TForm1::HideProfile()
+{
+    profileOverlay_.Hide();
+    Image1->setMouseTracking(false);
+}
+
+QString TForm1::DefaultPictureFileName() const
+{
+    return DefaultPictureName(QDate::currentDate(), Button2->isHidden() ? 0 : selectedCode_);
+}
+
+void TForm1::SavePicture(const QString& file)
+{
+    WritePng(WindowPicture(*this), file);
+}
+
+void TForm1::SavePictureAs()
+{
+    // Taken before the dialog opens over the window.
+    const QImage picture = WindowPicture(*this);
+    const QString file = ChooseSaveFile(this, DefaultPictureFileName());
+    if (file.isEmpty())
+        return;
+    RunHandler([&] { WritePng(picture, file); });
+}
+
+void TForm1::CopyPicture()
+{
+    QGuiApplication::clipboard()->setImage(WindowPicture(*this));
 }
 
 // The command is split like a command line and started as a program with
@@ -307,6 +369,7 @@ QString TForm1::Caption() const
 
 void TForm1::SetRouteFilter(RoutePredicate matches)
 {
+    HideProfile();
     filter_ = std::move(matches);
     shownRoutes_ = filter_ ? static_cast<size_t>(std::count_if(routes_.begin(), routes_.end(), filter_))
                            : routes_.size();

@@ -3,6 +3,7 @@
 // hint label and the four buttons. Every action starts from a click on the
 // map or on a button.
 #include "ridemap/drawing_surface.h"
+#include "ridemap/profile_overlay.h"
 #include "ridemap/ride_catalogue.h"
 #include "ridemap/route_index.h"
 
@@ -24,6 +25,8 @@ class TImage : public QWidget {
     Q_OBJECT
 public:
     TImage(const DrawingSurface& surface, QWidget* parent);
+    // Painted over the surface; followed with the mouse while it is shown.
+    void SetOverlay(ProfileOverlay* overlay) { overlay_ = overlay; }
 
 signals:
     void clicked(QPoint position);
@@ -32,9 +35,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     const DrawingSurface& surface_;
+    ProfileOverlay* overlay_ = nullptr;
     bool pressed_ = false;
 };
 
@@ -62,6 +68,13 @@ public:
     const std::string& RidePageAddress() const { return ridePageAddress_; }
     const std::string& CustomCommand() const { return customCommand_; }
     const std::vector<Colour>& Colours() const { return colours_; }
+    // The read-out over the elevation profile, while one is shown.
+    const ProfileOverlay& Profile() const { return profileOverlay_; }
+
+    // Ctrl+S and Ctrl+C: the window's picture to a PNG file or the clipboard.
+    // Throws IoError when the file cannot be written.
+    void SavePicture(const QString& file);
+    QString DefaultPictureFileName() const;
 
     // The route filter: which routes the map draws and a click finds. The
     // predicate sees each entry of the route table (code, length); it is
@@ -94,6 +107,8 @@ public slots:
     void Button3Click();
     void Button4Click();
     void Button5Click();
+    void SavePictureAs();
+    void CopyPicture();
 
 private:
     void RunHandler(const std::function<void()>& handler);
@@ -102,6 +117,7 @@ private:
     void SelectRow(size_t row);
     void Search(int x, int y);
     Colour ListColour(size_t row);
+    void HideProfile();
 
     DrawingSurface surface_;
     ClubSettings settings_;
@@ -113,6 +129,8 @@ private:
     bool listMode_ = false;
     QPoint clickPosition_;
     uint16_t selectedCode_ = 0;
+    Colour selectedColour_ = 0;
+    ProfileOverlay profileOverlay_;
     std::string ridePageAddress_;
     std::string customCommand_;  // code page 1251
     bool terminated_ = false;

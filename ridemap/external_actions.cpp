@@ -1,6 +1,8 @@
 #include "ridemap/external_actions.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -48,4 +50,13 @@ void StartProgram(const QString& program, const QStringList& arguments, const QS
         return;
     }
     QProcess::startDetached(program, arguments, workingFolder);
+}
+
+QString ChooseSaveFile(QWidget* parent, const QString& suggestedName)
+{
+    if (g_hooks.saveFile)
+        return g_hooks.saveFile(suggestedName);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить картинку"),
+                                        QDir::current().filePath(suggestedName),
+                                        QStringLiteral("PNG (*.png)"));
 }

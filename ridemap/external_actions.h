@@ -19,11 +19,16 @@ void OpenInBrowser(const QString& address);
 // Starts a program detached; the result is not looked at.
 void StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
+// Asks where to save a file, suggesting a name in the working folder; an
+// empty result when the user cancels.
+QString ChooseSaveFile(QWidget* parent, const QString& suggestedName);
+
 struct ExternalHooks {
     std::function<void(const QString& text, bool error)> message = nullptr;
     std::function<void(const QString& address)> openUrl = nullptr;
     std::function<void(const QString& program, const QStringList& arguments,
                        const QString& workingFolder)> startProgram = nullptr;
+    std::function<QString(const QString& suggestedName)> saveFile = nullptr;
 };
 
 // Replaces the real actions; an empty member keeps the real one.

@@ -15,11 +15,11 @@
 #include "ridemap/Unit1.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
+#include "ridemap/picture_file.h"
 #include "ridemap/ride_filter.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +99,9 @@ void ClickMap(TForm1& form, int x, int y)
 
 bool SavePicture(QWidget& widget, const std::string& file)
 {
-    if (!widget.grab().save(QString::fromLocal8Bit(file.c_str()), "PNG")) {
+    try {
+        WritePng(WindowPicture(widget), QString::fromLocal8Bit(file.c_str()));
+    } catch (const std::exception&) {
         std::fprintf(stderr, "ridemap: cannot write %s\n", file.c_str());
         return false;
     }

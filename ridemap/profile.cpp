@@ -60,7 +60,10 @@ void TakeQuoted(std::string_view& text, std::string& value)
 
 class ProfilePlotter {
 public:
-    ProfilePlotter(Canvas& canvas, uint16_t lengthKm) : canvas_(canvas), lengthKm_(lengthKm) {}
+    ProfilePlotter(Canvas& canvas, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
+        : canvas_(canvas), lengthKm_(lengthKm), plotted_(plotted)
+    {
+    }
 
     void ScanLine(std::string_view raw);
     bool HasElevation() const { return lowest_ != 0 || highest_ != 0; }
@@ -70,6 +73,7 @@ private:
 
     Canvas& canvas_;
     uint16_t lengthKm_;
+    std::vector<ProfilePoint>* plotted_;
     std::string lower_;
     int state_ = 0;
     std::string latText_;
@@ -187,6 +191,8 @@ void ProfilePlotter::Plot()
         }
     }
     canvas_.LineTo(x, y);
+    if (plotted_)
+        plotted_->push_back({static_cast<double>(distance_), elevation, *lat, *lon, x, y, firstPoint_});
     firstPoint_ = false;
 }
 
@@ -204,7 +210,7 @@ void Line(Canvas& canvas, std::initializer_list<std::pair<int, int>> points)
 
 }  // namespace
 
-void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm)
+void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
 {
     canvas.SetPen({.colour = kPanelColour, .width = 1});
     canvas.SetBrush({.colour = kPanelColour});
@@ -233,10 +239,10 @@ void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm)
     canvas.TextOut(433, 423, std::to_string(lengthKm));
     canvas.TextOut(368, 405, "дистанция (км)");
 
-    ScanTrackProfile(canvas, code, lengthKm);
+    ScanTrackProfile(canvas, code, lengthKm, plotted);
 }
 
-void ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm)
+void ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
 {
     const std::string fileName = TrackFileName(code);
     if (fileName.empty() || !IsRegularFile(fileName)) {
@@ -244,7 +250,7 @@ void ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm)
         return;
     }
     LineReader reader(fileName);
-    ProfilePlotter plotter(canvas, lengthKm);
+    ProfilePlotter plotter(canvas, lengthKm, plotted);
     std::string_view line;
     while (reader.Next(line))
         plotter.ScanLine(line);
