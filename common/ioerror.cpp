@@ -4,5 +4,5 @@
 
 void ThrowIoError(const std::string& path, int errnum)
 {
-    throw IoError(path + ": " + std::strerror(errnum));
+    throw IoError(path, std::strerror(errnum));
 }

@@ -1,6 +1,7 @@
 #include "common/routedb.h"
 
 #include "common/ioerror.h"
+#include "common/textio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +43,17 @@ void CloseChecked(int fd, const std::string& path)
         ThrowIoError(path, errno);
 }
 
+void EncodeRoute(std::vector<unsigned char>& bytes, uint16_t code, uint16_t lengthKm,
+                 std::span<const RouteRecord> body)
+{
+    bytes.clear();
+    bytes.reserve((body.size() + 2) * 4);
+    PutRecord(bytes, {kRouteMarker, code});
+    PutRecord(bytes, {kLengthMarker, lengthKm});
+    for (const RouteRecord& r : body)
+        PutRecord(bytes, r);
+}
+
 }  // namespace
 
 void CreateRouteDatabase(const std::string& path)
@@ -68,26 +80,58 @@ void AppendRoute(const std::string& path, uint16_t code, uint16_t lengthKm,
         ThrowIoError(path, err);
     }
     std::vector<unsigned char> bytes;
-    bytes.reserve((body.size() + 2) * 4);
-    PutRecord(bytes, {kRouteMarker, code});
-    PutRecord(bytes, {kLengthMarker, lengthKm});
-    for (const RouteRecord& r : body)
-        PutRecord(bytes, r);
+    EncodeRoute(bytes, code, lengthKm, body);
     WriteAll(fd, path, bytes.data(), bytes.size());
     CloseChecked(fd, path);
 }
 
+RouteDatabaseWriter::RouteDatabaseWriter(const std::string& path)
+{
+    // Opening the old file for writing, without changing it, fails exactly
+    // where creating it in place would.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT && errno != ENXIO)
+        ThrowIoError(path, errno);
+    file_ = std::make_unique<AtomicFileWriter>(path);
+    file_->Write(std::string_view(kRouteDatabaseSignature, 4));
+    file_->Flush();
+}
+
+RouteDatabaseWriter::~RouteDatabaseWriter() = default;
+
+void RouteDatabaseWriter::Append(uint16_t code, uint16_t lengthKm, std::span<const RouteRecord> body)
+{
+    if (!file_)
+        throw IoError("route database writer used after a failure");
+    EncodeRoute(bytes_, code, lengthKm, body);
+    try {
+        file_->Write(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+        file_->Flush();
+    } catch (...) {
+        file_.reset();  // removes the temporary file
+        throw;
+    }
+}
+
+void RouteDatabaseWriter::Commit()
+{
+    if (!file_)
+        throw IoError("route database writer used after a failure");
+    std::unique_ptr<AtomicFileWriter> file = std::move(file_);
+    file->Commit();
+}
+
 RouteDatabaseReader::RouteDatabaseReader(const std::string& path) : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        ThrowIoError(path, errno);
+    fd_ = OpenForReading(path);
     buffer_.resize(kReadBlock);
     RouteRecord signature;
     if (!Next(signature)) {
         ::close(fd_);
         fd_ = -1;
-        throw IoError(path + ": Read beyond end of file");
+        throw IoError(path, "Read beyond end of file");
     }
     signatureOk_ = std::memcmp(buffer_.data() + begin_ - 4, kRouteDatabaseSignature, 4) == 0;
 }

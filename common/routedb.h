@@ -3,9 +3,12 @@
 // words). Record 0 is the signature "MRV!"; each route is a marker with its
 // ride code, a length record and its body of points and breaks.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+class AtomicFileWriter;
 
 struct RouteRecord {
     uint16_t first;
@@ -33,6 +36,29 @@ void CreateRouteDatabase(const std::string& path);
 // and closes the file, so the file is complete after each route.
 void AppendRoute(const std::string& path, uint16_t code, uint16_t lengthKm,
                  std::span<const RouteRecord> body);
+
+// Writes a new database beside the old one and puts it in place only when
+// committed: a failed run leaves the previous database as it was.
+class RouteDatabaseWriter {
+public:
+    // Fails, like creating the file in place would, when the target exists
+    // and cannot be written (a folder, a read-only file).
+    explicit RouteDatabaseWriter(const std::string& path);
+    ~RouteDatabaseWriter();
+    RouteDatabaseWriter(const RouteDatabaseWriter&) = delete;
+    RouteDatabaseWriter& operator=(const RouteDatabaseWriter&) = delete;
+
+    // Each route reaches the system before the call returns.
+    void Append(uint16_t code, uint16_t lengthKm, std::span<const RouteRecord> body);
+    // Synced to disk, then renamed over the target.
+    void Commit();
+    // False once a write failed: what was written is then thrown away.
+    bool Usable() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<AtomicFileWriter> file_;
+    std::vector<unsigned char> bytes_;
+};
 
 class RouteDatabaseReader {
 public:

@@ -14,11 +14,35 @@ namespace {
 constexpr size_t kBlockSize = 1 << 18;
 }
 
+int OpenForReading(const std::string& path)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; the check
+    // goes on the opened file itself, so nothing can be swapped in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowIoError(path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        ThrowIoError(path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            ThrowIoError(path, EISDIR);
+        throw IoError(path, "Not a regular file");
+    }
+    // Regular files never block; clearing the flag keeps reads plain.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 LineReader::LineReader(const std::string& path) : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        ThrowIoError(path, errno);
+    fd_ = OpenForReading(path);
     buffer_.reset(new char[kBlockSize]);
     capacity_ = kBlockSize;
 }
@@ -92,9 +116,7 @@ bool LineReader::Next(std::string_view& line)
 
 std::string ReadFileBytes(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowIoError(path, errno);
+    int fd = OpenForReading(path);
     // Straight into the result, sized from the file; a file that grows
     // meanwhile is still read to its end.
     struct stat st;
@@ -163,6 +185,14 @@ void AtomicFileWriter::Write(std::string_view bytes)
     if (!file_)
         ThrowIoError(path_, EBADF);
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        ThrowIoError(path_, errno ? errno : EIO);
+}
+
+void AtomicFileWriter::Flush()
+{
+    if (!file_)
+        ThrowIoError(path_, EBADF);
+    if (std::fflush(file_) != 0)
         ThrowIoError(path_, errno ? errno : EIO);
 }
 

@@ -30,6 +30,11 @@ private:
     bool eof_ = false;
 };
 
+// Opens a file for reading, only a regular one (or a link to one): a FIFO
+// would block the program, a device or folder gives no file content. Returns
+// the descriptor; throws IoError naming the file otherwise.
+int OpenForReading(const std::string& path);
+
 std::string ReadFileBytes(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
@@ -41,6 +46,9 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void Write(std::string_view bytes);
+    // Hands the buffered bytes to the system, so that a full disk shows at
+    // the write that fills it.
+    void Flush();
     // Makes the written content the target's, in one rename.
     void Commit();
 

@@ -1,4 +1,5 @@
 #include "common/ioerror.h"
+#include "common/routedb.h"
 #include "common/textio.h"
 
 #include "testsupport/testsupport.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 std::vector<std::string> Lines(const std::string& path)
@@ -89,4 +93,46 @@ TEST(ReadFileBytes, WholeFileAsItIs)
         EXPECT_EQ(ReadFileBytes(path), bytes) << size;
     }
     EXPECT_THROW(ReadFileBytes((dir.path() / "none").string()), IoError);
+}
+
+// Every shared reader takes only regular files: a FIFO would block the
+// program until a writer came, a folder or device holds no file content.
+TEST(OpenForReading, OnlyRegularFilesOrLinksToThem)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path regular = dir.path() / "regular.txt";
+    testsupport::WriteFile(regular, "MRV!line\n");
+    std::filesystem::create_symlink(regular, dir.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.path() / "fifo", dir.path() / "link-to-fifo");
+    std::filesystem::create_directory(dir.path() / "folder");
+
+    for (const char* name : {"regular.txt", "link.txt"}) {
+        const std::string path = (dir.path() / name).string();
+        EXPECT_EQ(ReadFileBytes(path), "MRV!line\n") << name;
+        LineReader reader(path);
+        std::string_view line;
+        EXPECT_TRUE(reader.Next(line)) << name;
+        EXPECT_TRUE(RouteDatabaseReader(path).HasSignature()) << name;
+    }
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"fifo", "Not a regular file"}, Case{"link-to-fifo", "Not a regular file"},
+                          Case{"folder", "Is a directory"}, Case{"/dev/null", "Not a regular file"}}) {
+        const std::string path = c.name[0] == '/' ? c.name : (dir.path() / c.name).string();
+        const std::string message = path + ": " + c.reason;
+        auto expectRefused = [&](const std::function<void()>& read) {
+            try {
+                read();
+                ADD_FAILURE() << path << " was read";
+            } catch (const IoError& e) {
+                EXPECT_EQ(e.what(), message);
+            }
+        };
+        expectRefused([&] { ReadFileBytes(path); });
+        expectRefused([&] { LineReader reader(path); });
+        expectRefused([&] { RouteDatabaseReader reader(path); });
+    }
 }
