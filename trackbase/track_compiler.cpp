@@ -36,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <ostream>
 #include <vector>
 
@@ -117,9 +119,7 @@ struct FileDescriptor {
 const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
 {
     Reset();
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
-        ThrowIoError(path, errno);
+    FileDescriptor file{OpenForReading(path)};
     if (!buffer_) {
         buffer_.reset(new char[kReadBlock]);
         capacity_ = kReadBlock;
@@ -517,6 +517,13 @@ void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view lat
     track_.body.push_back(point);
 }
 
+bool LengthInRange(long double lengthKm)
+{
+    // Rounded halves up, the printed length must fit a long long (2^63 is
+    // exact in long double); this also turns away infinity and NaN.
+    return std::floor(lengthKm + 0.5L) < 0x1p63L && lengthKm >= 0;
+}
+
 uint16_t StoredLengthKm(long double lengthKm)
 {
     long double rounded = std::nearbyintl(lengthKm);
@@ -542,8 +549,9 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
 
 int RunTrackbase(std::ostream& out, std::ostream& err)
 {
+    std::unique_ptr<RouteDatabaseWriter> database;
     try {
-        CreateRouteDatabase(kRouteDatabaseName);
+        database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
@@ -555,16 +563,27 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
                 continue;
             out << name << "    " << std::flush;
             const CompiledTrack& track = compiler.CompileTrack(name);
-            AppendRoute(kRouteDatabaseName, static_cast<uint16_t>(code),
-                        StoredLengthKm(track.lengthKm), track.body);
+            if (!LengthInRange(track.lengthKm))
+                throw std::range_error(name + ": track length out of range");
+            database->Append(static_cast<uint16_t>(code), StoredLengthKm(track.lengthKm), track.body);
             out << LengthField(track.lengthKm) << '\n';
             ++compiled;
         }
+        database->Commit();
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
-    } catch (const IoError& e) {
+    } catch (const std::runtime_error& e) {
         out << std::flush;
         err << "\ntrackbase: " << e.what() << '\n';
+        // A track that cannot be read ends the run, but the routes before it
+        // are complete and take the old database's place.
+        if (database && database->Usable()) {
+            try {
+                database->Commit();
+            } catch (const IoError& publish) {
+                err << "trackbase: " << publish.what() << '\n';
+            }
+        }
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -77,9 +78,64 @@ TEST(TrackbaseRun, UnwritableDatabaseStopsWithStatusOne)
 {
     testsupport::TempDir dir;
     fs::create_directories(dir.path() / "ridemap.dat");  // cannot be created as a file
+    testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx", NorthSouthTrack(5));
     std::string out;
     EXPECT_EQ(RunTrackbaseIn(dir.path(), out), 1);
-    EXPECT_NE(out.find("ridemap.dat"), std::string::npos) << out;
+    EXPECT_EQ(out, "\ntrackbase: ridemap.dat: Is a directory\n") << "fails before the first track";
+}
+
+// A length the printed integer cannot hold is a conversion error; lengths
+// within it print in full and store their low 16 bits.
+TEST(TrackbaseRun, AbsurdLengthIsAConversionError)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx", NorthSouthTrack(5));
+    testsupport::WriteFile(dir.path() / "tracks/v0002tr.gpx",
+                           "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/><trkpt lat=\"1e15\" lon=\"20.5\"/></trk>\n");
+    testsupport::WriteFile(dir.path() / "tracks/v0003tr.gpx",
+                           "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/><trkpt lat=\"1e300\" lon=\"20.5\"/></trk>\n");
+    testsupport::WriteFile(dir.path() / "tracks/v0004tr.gpx", NorthSouthTrack(5));
+    std::string out;
+    EXPECT_EQ(RunTrackbaseIn(dir.path(), out), 1);
+    const long double km = (1e15L - 54.5L) * 111.134866666666666656L;
+    const long long printed = static_cast<long long>(std::floor(km + 0.5L));
+    EXPECT_EQ(out, "tracks/v0001tr.gpx        5 km \n"
+                   "tracks/v0002tr.gpx    " + std::to_string(printed) + " km \n"
+                   "tracks/v0003tr.gpx    \n"
+                   "trackbase: tracks/v0003tr.gpx: track length out of range\n");
+    // The two routes before the failing track are published.
+    RouteDatabaseReader reader((dir.path() / "ridemap.dat").string());
+    std::vector<RouteRecord> markers;
+    RouteRecord r;
+    while (reader.Next(r))
+        if (r.first == kRouteMarker || r.first == kLengthMarker)
+            markers.push_back(r);
+    const std::vector<RouteRecord> expected = {
+        {kRouteMarker, 1}, {kLengthMarker, 5},
+        {kRouteMarker, 2}, {kLengthMarker, static_cast<uint16_t>(static_cast<unsigned long long>(std::nearbyintl(km)) & 0xFFFF)},
+    };
+    EXPECT_EQ(markers, expected);
+}
+
+// A write that fails part-way (here under a file-size limit; a full disk
+// takes the same path) leaves the old database as it was and no temporary.
+TEST(TrackbaseRun, FailedWriteKeepsTheOldDatabase)
+{
+    testsupport::TempDir dir;
+    const std::string old = "MRV!" + std::string(96, 'o');
+    testsupport::WriteFile(dir.path() / "ridemap.dat", old);
+    std::string track = "<trk>\n";
+    for (int i = 0; i < 400; ++i)
+        track += "<trkpt lat=\"" + std::to_string(54.0 + i * 0.002) + "\" lon=\"20.5\"/>\n";
+    testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx", track + "</trk>\n");
+    std::string out;
+    const std::string cmd = "cd " + ShellQuote(dir.path().string()) + " && ulimit -f 1 && "
+                            + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>&1";
+    EXPECT_EQ(testsupport::RunCommand(cmd, &out), 1);
+    EXPECT_EQ(out, "tracks/v0001tr.gpx    \ntrackbase: ridemap.dat: File too large\n");
+    EXPECT_EQ(testsupport::ReadFile(dir.path() / "ridemap.dat"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "a temporary file is left";
 }
 
 TEST(TrackbaseRun, TrackThatCannotBeReadKeepsEarlierRoutes)
