@@ -10,6 +10,7 @@
 #include "common/clubsettings.h"
 #include "common/ioerror.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -35,11 +36,11 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
     std::string placemarks;
     for (const RideEntry& ride : rides) {
         const std::string code = RideCode(ride);
-        out << loading << code << "tr.gpx" << std::flush;
+        out << loading << SayData(code) << "tr.gpx" << std::flush;
         const std::string path = settings.gpxpath + code + "tr.gpx";
         // The catalogue comes from the web: a code must not lead out of the track folder.
         if (code.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-            throw RunStop(Say("Файл ") + path + Say(" не найден!"));
+            throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
         LoadTrack(track, path);
         const OutputMode mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
         out << filtering << std::flush;
@@ -62,6 +63,17 @@ int RunRidecover(const std::string& configPath, const std::vector<std::string>& 
     try {
         Generate(configPath, definitionFiles, out);
         return 0;
+    } catch (const IoError& e) {
+        out << std::flush;
+        // Names from the settings and the definition files are code page
+        // 1251; the settings file's own name and the arguments are the
+        // system's and shown as they are.
+        const std::string& path = e.Path();
+        const bool systemName = path.empty() || path == configPath
+                                || std::find(definitionFiles.begin(), definitionFiles.end(), path)
+                                       != definitionFiles.end();
+        err << (systemName ? std::string(e.what()) : SayData(path) + ": " + e.Reason()) << "\n" << std::flush;
+        return 1;
     } catch (const std::exception& e) {
         // A progress line stops where the failure came; the reason follows it.
         out << std::flush;

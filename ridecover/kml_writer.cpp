@@ -133,14 +133,20 @@ std::string XmlText(std::string_view text)
 
 std::string CdataText(std::string_view text)
 {
+    // Drop first, then split: dropping a character can join "]]" and ">".
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text)
+        if (IsXmlChar(static_cast<unsigned char>(c)))
+            kept += c;
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 3, "]]>") == 0) {
+    out.reserve(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept.compare(i, 3, "]]>") == 0) {
             out += "]]]]><![CDATA[>";
             i += 2;
-        } else if (IsXmlChar(static_cast<unsigned char>(text[i]))) {
-            out += text[i];
+        } else {
+            out += kept[i];
         }
     }
     return out;
@@ -239,7 +245,7 @@ std::string ReadKmlCoordinates(const std::string& path, std::ostream& console)
     std::string result;
     if (!IsRegularFile(path))
         return result;
-    console << Say("Загрузка ") << path << std::flush;
+    console << Say("Загрузка ") << SayData(path) << std::flush;
     LineReader reader(path);
     std::string_view line;
     bool inside = false;

@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     // A closed pipe on the console must not cut the run short: the files
     // are still written, and nothing half-done stays behind.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the write fails with EFBIG, and the normal
+    // failure path reports it and removes the temporary files.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitConsoleLocale();
     std::string configPath;
     try {

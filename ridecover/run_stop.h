@@ -11,3 +11,6 @@ public:
 
 // Russian text (UTF-8 in the source) in the console's character set.
 std::string Say(std::string_view utf8);
+// Text from the data files (code page 1251: names from the settings, codes
+// from the catalogue) in the console's character set.
+std::string SayData(std::string_view cp1251);

@@ -43,7 +43,7 @@ void TakeNumber(std::string& line, std::string_view key, double& setting, const 
     std::optional<double> value = ParseNumber(line);
     if (!value)
         throw RunStop(Say("файл ") + path + Say(": значение " + std::string(key) + " не является числом: \"")
-                      + line + "\"");
+                      + SayData(line) + "\"");
     setting = *value;
 }
 

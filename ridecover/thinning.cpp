@@ -46,7 +46,7 @@ long double Orientation(double dlat, double dlon)
 double TimeOf(const TrackTable& track, size_t i)
 {
     if (!track[i].timeIsDate)
-        throw RunStop(Say("Файл ") + track.path + Say(": \"") + std::string(track[i].Time.View())
+        throw RunStop(Say("Файл ") + SayData(track.path) + Say(": \"") + std::string(track[i].Time.View())
                       + Say("\" не является допустимой датой и временем"));
     return track[i].time;
 }

@@ -177,7 +177,7 @@ bool IsOutsideRegion(double lon, double lat)
 
 void StopForCoordinate(const TrackTable& track, std::string_view text)
 {
-    throw RunStop(Say("Файл ") + track.path + Say(": координата \"") + std::string(text)
+    throw RunStop(Say("Файл ") + SayData(track.path) + Say(": координата \"") + std::string(text)
                   + Say("\" не является числом"));
 }
 
@@ -203,7 +203,7 @@ void LoadTrack(TrackTable& track, const std::string& path)
     track.SegmentCount = 0;
     bool pendingSegment = true;
     if (!IsRegularFile(path))
-        throw RunStop(Say("Файл ") + path + Say(" не найден!"));
+        throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
     track.OutsideRegion = false;
     if (track.points.empty())
         track.points.resize(1024);

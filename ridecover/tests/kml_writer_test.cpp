@@ -134,6 +134,11 @@ TEST(RidePlacemarks, WellFormedWhateverTheCatalogueHolds)
     std::vector<std::string> lines = Lines(Placemarks(Table(1, {1}), ride));
     EXPECT_EQ(lines[1], "<name>&lt;&amp;&gt;x</name>");
     EXPECT_TRUE(lines[2].ends_with("<br>]]]]><![CDATA[>]]></description>")) << lines[2];
+
+    // A dropped control character must not join "]]" and ">" into the end of the section.
+    ride.lines[3] = "]]\x01>";
+    lines = Lines(Placemarks(Table(1, {1}), ride));
+    EXPECT_TRUE(lines[2].ends_with("<br>]]]]><![CDATA[>]]></description>")) << lines[2];
 }
 
 TEST(ExtraPlacemark, DefinitionFiles)

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::ShellQuote;
@@ -171,6 +173,30 @@ TEST_F(RidecoverRun, OutputValidatesAgainstTheKmlSchema)
     }
 }
 
+// A description holding "]]", a control character and ">": dropping the
+// character must not join the rest into the end of the CDATA section.
+TEST_F(RidecoverRun, ControlCharacterInsideCdataEndStaysValid)
+{
+    auto shared = testsupport::SharedDir();
+    if (!shared)
+        GTEST_SKIP() << "../shared is absent: no KML schema to validate with";
+    if (testsupport::RunCommand("command -v xmllint >/dev/null") != 0)
+        GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
+    std::string catalogue = Cp(kCatalogue);
+    catalogue.replace(catalogue.find(Cp("Иван, Пётр")), 4, "]]\x01>");
+    WriteFile(work_ / "vplist.txt", Crlf(catalogue));
+    ASSERT_EQ(Start("north.txt").status, 0);
+    ASSERT_NE(Output(0).find("<br>Участники: ]]]]><![CDATA[>, Пётр]]>"), std::string::npos) << Output(0);
+    for (const char* name : kOutputNames) {
+        std::string report;
+        EXPECT_EQ(testsupport::RunCommand(ShellQuote((*shared / "tools/kml_validate.sh").string()) + " "
+                                              + ShellQuote((work_ / "out" / name).string()) + " 2>&1",
+                                          &report),
+                  0)
+            << report;
+    }
+}
+
 TEST_F(RidecoverRun, GdalReadsEveryPlacemark)
 {
     if (testsupport::RunCommand("command -v ogrinfo >/dev/null") != 0)
@@ -217,6 +243,12 @@ TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
         {"threshold that is no number", [&] { WriteFile(ini, std::string(kSettings) + "mincorner=1,5\n"); }, "",
          "файл " + ini + ": значение mincorner= не является числом: \"1,5\"\n"},
         {"no catalogue", [&] { fs::remove(work_ / "vplist.txt"); }, "", "vplist.txt: No such file or directory\n"},
+        {"catalogue that is a FIFO",
+         [&] {
+             fs::remove(work_ / "vplist.txt");
+             ASSERT_EQ(::mkfifo((work_ / "vplist.txt").c_str(), 0600), 0);
+         },
+         "", "vplist.txt: Not a regular file\n"},
         {"output folder missing", [&] { WriteFile(ini, std::string(kSettings) + "kmlpath=nowhere/\n"); }, "",
          "nowhere/mrv-covering.kml: No such file or directory\n"},
         {"missing track", [&] { fs::remove(work_ / "tracks/b0002tr.gpx"); }, progress + "Загрузка b0002tr.gpx",
@@ -229,6 +261,13 @@ TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
              WriteFile(work_ / "vtr.gpx", kInsideTrack);
          },
          progress + "Загрузка /../vtr.gpx", "Файл tracks//../vtr.gpx не найден!\n"},
+        // Names from the settings are code page 1251; the console shows them in its own character set.
+        {"missing catalogue with a Russian name",
+         [&] { WriteFile(ini, std::string(kSettings) + Cp("vplistname=список.txt\n")); }, "",
+         "список.txt: No such file or directory\n"},
+        {"missing track folder with a Russian name",
+         [&] { WriteFile(ini, std::string(kSettings) + Cp("gpxpath=треки/\n")); }, "Загрузка v0001tr.gpx",
+         "Файл треки/v0001tr.gpx не найден!\n"},
         {"gpxpath without its separator", [&] { WriteFile(ini, std::string(kSettings) + "gpxpath=tracks\n"); },
          "Загрузка v0001tr.gpx", "Файл tracksv0001tr.gpx не найден!\n"},
         {"coordinate that is no number",
@@ -266,6 +305,25 @@ TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
         EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3)
             << "a temporary file is left";
     }
+}
+
+// Under a file-size limit the writes fail (EFBIG) instead of the process
+// being killed: the run reports it, keeps the old files and removes its
+// temporaries.
+TEST_F(RidecoverRun, FileSizeLimitIsAnOrdinaryWriteFailure)
+{
+    for (int i = 0; i < 3; ++i)
+        WriteFile(work_ / "out" / kOutputNames[i], std::string("previous ") + kOutputNames[i]);
+    std::string output;
+    const int status = testsupport::RunCommand("cd " + ShellQuote(work_.string()) + " && ulimit -f 1 && LC_ALL=C.UTF-8 "
+                                                   + ShellQuote((bin_ / "ridecover").string()) + " 2>&1",
+                                               &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find(".kml: File too large\n"), std::string::npos) << output;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Output(i), std::string("previous ") + kOutputNames[i]);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3)
+        << "a temporary file is left";
 }
 
 TEST_F(RidecoverRun, NoTrackedRideTouchesNothing)
