@@ -7,11 +7,11 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -87,16 +87,14 @@ QFont DrawingSurface::MakeFont(const std::string& face, int points, FontStyle st
 
 void DrawingSurface::LoadMap(const std::string& file)
 {
-    // Qt's reader gives no system reason; a failed open does.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowIoError(file, errno);
-    ::close(fd);
+    // Qt's reader gives no system reason, and would wait on a FIFO; the
+    // shared open check does neither.
+    ::close(OpenForReading(file));
     // Reading into the current image reuses its pixels when the size and
     // format agree, as they do on every click.
     QImageReader reader(QString::fromStdString(file));
     if (!reader.read(&image_))
-        throw IoError(file + ": " + reader.errorString().toStdString());
+        throw IoError(file, reader.errorString().toStdString());
     if (image_.format() != QImage::Format_RGB32)
         image_.convertTo(QImage::Format_RGB32);
     BindPixels();
@@ -187,6 +185,47 @@ void DrawingSurface::MoveTo(int x, int y)
     penY_ = y;
 }
 
+namespace {
+
+// Lines within this reach are drawn step by step as they are; a line with an
+// end beyond it is first clipped, in floating point, to the surface and a
+// margin for the pen, so that no difference overflows and no loop runs for
+// billions of steps.
+constexpr int kNearReach = 1 << 15;
+
+bool Near(int v) { return v >= -kNearReach && v <= kNearReach; }
+
+// Liang-Barsky: cuts the line to the box; false when it misses the box.
+bool ClipToBox(double& x0, double& y0, double& x1, double& y1, double low, double highX, double highY)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - low, highX - x0, y0 - low, highY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double sx = x0, sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
+
+}  // namespace
+
 // Bresenham's line, written straight into the image, without its end point.
 inline void DrawingSurface::Segment(int x, int y)
 {
@@ -195,6 +234,22 @@ inline void DrawingSurface::Segment(int x, int y)
     int cy = penY_;
     penX_ = x;
     penY_ = y;
+    if (!Near(cx) || !Near(cy) || !Near(x) || !Near(y)) {
+        double x0 = cx, y0 = cy, x1 = x, y1 = y;
+        const double margin = penWidth_ + 2;
+        if (!ClipToBox(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin))
+            return;
+        // Both ends now lie near the surface; a clipped end lies off it, so
+        // leaving out the end point changes nothing visible.
+        const int endX = static_cast<int>(std::lround(x1));
+        const int endY = static_cast<int>(std::lround(y1));
+        penX_ = static_cast<int>(std::lround(x0));
+        penY_ = static_cast<int>(std::lround(y0));
+        Segment(endX, endY);
+        penX_ = x;
+        penY_ = y;
+        return;
+    }
     const int dx = std::abs(x - cx);
     const int dy = -std::abs(y - cy);
     if (dx <= 1 && dy >= -1) {

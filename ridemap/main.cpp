@@ -11,7 +11,8 @@
 //   --render-stats FILE     save the filter window's statistics tab as PNG
 // The render mode neither reads nor writes the filter remembered in the
 // user's settings.
-// Messages that would open a box are printed on standard error.
+// Messages that would open a box are printed on standard error; after an
+// error message the exit status is 1.
 #include "ridemap/Unit1.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
@@ -165,11 +166,15 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
+    // An error the window would show in a box makes the run a failure, though
+    // what was drawn is still rendered.
+    static bool errorShown = false;
     if (withoutDisplay) {
         SetFilterRemembering(false);
         SetExternalHooks({
-            .message = [](const QString& text, bool) {
+            .message = [](const QString& text, bool error) {
                 std::fprintf(stderr, "ridemap: %s\n", text.toLocal8Bit().constData());
+                errorShown = errorShown || error;
             },
             .openUrl = [](const QString& address) {
                 std::fprintf(stderr, "ridemap: open %s\n", address.toLocal8Bit().constData());
@@ -182,7 +187,9 @@ int main(int argc, char** argv)
     if (form.Terminated())
         return 1;
     form.show();
-    if (withoutDisplay)
-        return RunWithoutDisplay(form, actions);
+    if (withoutDisplay) {
+        const int status = RunWithoutDisplay(form, actions);
+        return errorShown ? 1 : status;
+    }
     return app.exec();
 }

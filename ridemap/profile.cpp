@@ -7,6 +7,8 @@
 #include "common/ridecode.h"
 #include "common/textio.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -20,42 +22,77 @@ constexpr int kAxisPixels = 400;
 constexpr int kMessageX = 150;
 constexpr int kMessageY = 300;
 
-constexpr std::string_view kTrk = "<trk>";
-constexpr std::string_view kTrkpt = "<trkpt";
-constexpr std::string_view kTrkEnd = "</trk>";
-constexpr std::string_view kTrkptEnd = "</trkpt>";
-constexpr std::string_view kSelfClose = "/>";
-constexpr std::string_view kLat = "lat=\"";
-constexpr std::string_view kLon = "lon=\"";
-constexpr std::string_view kEle = "<ele>";
-constexpr std::string_view kEleEnd = "</ele>";
+// The rest of a line shrinks from the front only. For each tag the rest
+// keeps where the tag's next occurrence was found: while that lies at or
+// after the rest's start it is still the first one, so a tag's searches
+// cover disjoint stretches of the line and a scan is linear in its length
+// (searching the whole rest once per point made one-line tracks quadratic).
+enum TagId { kTrk, kTrkpt, kTrkEnd, kTrkptEnd, kSelfClose, kLat, kLon, kEle, kEleEnd, kQuote, kTagCount };
+constexpr std::array<std::string_view, kTagCount> kTags = {
+    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\"", "<ele>", "</ele>", "\"",
+};
 
+class LineRest {
+public:
+    explicit LineRest(std::string_view line) : line_(line) {}
+
+    // Where the tag first occurs in the rest, or npos.
+    size_t Find(TagId tag)
+    {
+        size_t& found = found_[tag];
+        if (!known_[tag] || (found != std::string_view::npos && found < start_)) {
+            found = line_.find(kTags[tag], start_);
+            known_[tag] = true;
+        }
+        return found;
+    }
+    // Cuts the rest after the tag's first occurrence; false when it is absent.
+    bool CutAfter(TagId tag)
+    {
+        size_t pos = Find(tag);
+        if (pos == std::string_view::npos)
+            return false;
+        start_ = pos + kTags[tag].size();
+        return true;
+    }
+    std::string_view Before(size_t pos) const { return line_.substr(start_, pos - start_); }
+    void MoveTo(size_t pos) { start_ = std::min(pos, line_.size()); }
+    size_t Start() const { return start_; }
+
+private:
+    std::string_view line_;
+    size_t start_ = 0;
+    std::array<size_t, kTagCount> found_{};
+    std::array<bool, kTagCount> known_{};
+};
+
+// Pixels further off than this are drawn as if there: far outside the
+// surface, and safe for integer arithmetic whatever the track holds.
+constexpr long double kFarPixel = 1 << 24;
+
+// Nearest integer, ties to even, held within the far limit before it
+// becomes an int (NaN goes to the far positive end).
 int RoundEven(long double value)
 {
-    return static_cast<int>(std::nearbyintl(value));
-}
-
-// Cuts text after the first occurrence of tag; false when it is absent.
-bool CutAfter(std::string_view& text, std::string_view tag)
-{
-    size_t pos = text.find(tag);
-    if (pos == std::string_view::npos)
-        return false;
-    text.remove_prefix(pos + tag.size());
-    return true;
+    long double r = std::nearbyintl(value);
+    if (r < -kFarPixel)
+        return -static_cast<int>(kFarPixel);
+    if (!(r <= kFarPixel))
+        return static_cast<int>(kFarPixel);
+    return static_cast<int>(r);
 }
 
 // An attribute value: the text up to the next quote, the text going on after
 // it; without a quote the value is empty.
-void TakeQuoted(std::string_view& text, std::string& value)
+void TakeQuoted(LineRest& text, std::string& value)
 {
-    size_t quote = text.find('"');
+    size_t quote = text.Find(kQuote);
     if (quote == std::string_view::npos) {
         value.clear();
         return;
     }
-    value.assign(text.substr(0, quote));
-    text.remove_prefix(quote + 1);
+    value.assign(text.Before(quote));
+    text.MoveTo(quote + 1);
 }
 
 class ProfilePlotter {
@@ -93,64 +130,64 @@ void ProfilePlotter::ScanLine(std::string_view raw)
     for (char& c : lower_)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
-    std::string_view text = lower_;
+    LineRest text(lower_);
 
     bool pending = true;
     while (pending) {
         pending = false;
-        if (state_ == 0 && CutAfter(text, kTrk)) {
+        if (state_ == 0 && text.CutAfter(kTrk)) {
             latText_.clear();
             lonText_.clear();
             eleText_ = "0";
             state_ = 1;
             pending = true;
         }
-        if (state_ == 1 && CutAfter(text, kTrkpt)) {
+        if (state_ == 1 && text.CutAfter(kTrkpt)) {
             // A point's position comes from its own start tag only.
             latText_.clear();
             lonText_.clear();
             state_ = 2;
             pending = true;
         }
-        if (state_ == 1 && CutAfter(text, kTrkEnd)) {
+        if (state_ == 1 && text.CutAfter(kTrkEnd)) {
             firstPoint_ = true;
             state_ = 0;
             pending = true;
         }
         if (state_ == 2) {
             // Either attribute order: take them in the order they stand.
-            size_t latPos = text.find(kLat);
-            size_t lonPos = text.find(kLon);
+            size_t latPos = text.Find(kLat);
+            size_t lonPos = text.Find(kLon);
             bool lonFirst = lonPos != std::string_view::npos
                             && (latPos == std::string_view::npos || lonPos < latPos);
             for (int i = 0; i < 2; ++i) {
                 bool takeLon = (i == 0) == lonFirst;
-                if (CutAfter(text, takeLon ? kLon : kLat)) {
+                if (text.CutAfter(takeLon ? kLon : kLat)) {
                     TakeQuoted(text, takeLon ? lonText_ : latText_);
                     pending = true;
                 }
             }
         }
-        if (state_ == 2 && CutAfter(text, kEle)) {
-            size_t end = text.find(kEleEnd);
+        if (state_ == 2 && text.CutAfter(kEle)) {
+            size_t end = text.Find(kEleEnd);
             if (end == std::string_view::npos) {
                 // The closing tag on another line: no height, and the
                 // search for it drops five characters.
                 eleText_.clear();
-                text.remove_prefix(std::min<size_t>(5, text.size()));
+                text.MoveTo(text.Start() + 5);
             } else {
-                eleText_.assign(text.substr(0, end));
-                text.remove_prefix(end + kEleEnd.size());
+                eleText_.assign(text.Before(end));
+                text.MoveTo(end + kTags[kEleEnd].size());
             }
             pending = true;
         }
-        if (state_ == 2 && CutAfter(text, kTrkptEnd)) {
+        if (state_ == 2 && text.CutAfter(kTrkptEnd)) {
             if (!latText_.empty() && !lonText_.empty())
                 Plot();
             state_ = 1;
             pending = true;
         }
-        if (state_ == 2 && CutAfter(text, kSelfClose)) {
+        if (state_ == 2 && text.CutAfter(kSelfClose)) {
             if (!latText_.empty() && !lonText_.empty())
                 Plot();
             state_ = 1;

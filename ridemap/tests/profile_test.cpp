@@ -159,6 +159,18 @@ TEST_F(ProfileTest, ZeroLengthDrawsAxesOnly)
     EXPECT_EQ(canvas.ops.back(), "TextOut 368,405 дистанция (км)");
 }
 
+// Heights and distances far beyond any surface reach it held within a safe
+// range, so that no integer arithmetic overflows on the way.
+TEST_F(ProfileTest, AbsurdHeightsAndDistancesAreHeldFarOff)
+{
+    const std::string far = std::to_string(1 << 24);
+    EXPECT_EQ(Plot(Gpx(Track(Point(0, "100") + Point(5, "1e300") + Point(10, "-1e300")))),
+              (Ops{"MoveTo 40,320", "LineTo 40,320", "LineTo 240," + std::to_string(420 - (1 << 24)),
+                   "LineTo 440," + std::to_string(420 + (1 << 24))}));
+    Ops ops = Plot(Gpx(Track(Point(0, "100") + "<trkpt lat=\"1e300\" lon=\"20.5\"><ele>100</ele></trkpt>\n")));
+    EXPECT_EQ(ops, (Ops{"MoveTo 40,320", "LineTo 40,320", "LineTo " + std::to_string(40 + (1 << 24)) + ",320"}));
+}
+
 TEST_F(ProfileTest, UnreadableTrackFileIsAnIoError)
 {
     std::filesystem::create_directories(dir_.path() / "tracks" / "v0042tr.gpx" / "x");

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -453,6 +456,41 @@ TEST_F(ViewerTest, UnreadableButtonIniStopsTheSelection)
     EXPECT_EQ(Px(*form, 430, 200), kPanel);  // the panel was drawn before
 }
 
+// A FIFO where a file belongs would block the window for good; each input
+// takes it as an unreadable file instead.
+TEST_F(ViewerTest, FifoInputsAreUnreadableFiles)
+{
+    auto makeFifo = [&](const char* name) {
+        std::filesystem::remove(dir_.path() / name);
+        ASSERT_EQ(::mkfifo((dir_.path() / name).c_str(), 0600), 0) << name;
+    };
+    for (const char* name : {"klgreg.bmp", "ridemap.dat", "vplist.txt"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        messages.clear();
+        makeFifo(name);
+        auto form = Open();
+        EXPECT_EQ(messages, (std::vector<std::string>{"error: " + std::string(name) + ": Not a regular file"}));
+        std::filesystem::remove(dir_.path() / name);
+    }
+
+    SetUp();
+    messages.clear();
+    makeFifo("button.ini");
+    std::filesystem::create_directories(dir_.path() / "tracks");
+    makeFifo("tracks/v0042tr.gpx");
+    auto form = Open();
+    Click(*form, 132, 302);
+    EXPECT_EQ(messages, (std::vector<std::string>{"error: button.ini: Not a regular file"}));
+    std::filesystem::remove(dir_.path() / "button.ini");
+    messages.clear();
+    Click(*form, 132, 302);
+    ASSERT_EQ(form->SelectedCode(), 42);
+    form->Button2->click();  // the track's FIFO is no track file: the missing-file message
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(AnyPixel(*form, 150, 300, 440, 312, kBlack));
+}
+
 TEST_F(ViewerTest, SiteAddressFromClubSettings)
 {
     testsupport::WriteFile(dir_.path() / "club.ini", "SiteAddress=http://velo.example.org\r\n");
@@ -558,6 +596,46 @@ TEST_F(ViewerTest, RendersWithoutDisplay)
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.png"));
 }
 
+// An error the window would show in a box fails the no-display run; what was
+// drawn is rendered all the same.
+TEST_F(ViewerTest, RenderModeFailsAfterAnErrorMessage)
+{
+    const std::string program = (testsupport::BinDir() / "ridemap").string();
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing database", [&] { std::filesystem::remove(dir_.path() / "ridemap.dat"); },
+         "ridemap: ridemap.dat: No such file or directory\n"},
+        {"short database", [&] { testsupport::WriteFile(dir_.path() / "ridemap.dat", "MRV"); },
+         "ridemap: ridemap.dat: Read beyond end of file\n"},
+        {"database that is a folder",
+         [&] {
+             std::filesystem::remove(dir_.path() / "ridemap.dat");
+             std::filesystem::create_directory(dir_.path() / "ridemap.dat");
+         },
+         "ridemap: ridemap.dat: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.path() / "ridemap.dat");
+        SetUp();
+        c.damage();
+        std::string output;
+        const int status = testsupport::RunCommand("cd " + testsupport::ShellQuote(dir_.path().string()) + " && "
+                                                       + testsupport::ShellQuote(program)
+                                                       + " --render-startup s.png 2>&1 >/dev/null",
+                                                   &output);
+        EXPECT_EQ(status, 1);
+        // Qt may add notes of its own.
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        QImage start(QString::fromStdString((dir_.path() / "s.png").string()));
+        EXPECT_EQ(start.size(), QSize(1200, 809));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -623,6 +701,34 @@ TEST(SurfaceOperations, LineRectangleAndText)
     EXPECT_EQ(surface.Pixel(1, 3), 0x000000u);
     EXPECT_EQ(surface.Pixel(2, 3), 0xFFFFFFu);
     EXPECT_EQ(surface.FontFace(), "MS Sans Serif");
+}
+
+// Lines to coordinates at the ends of int: no overflow, no endless loop, and
+// the part that crosses the surface is drawn.
+TEST(SurfaceOperations, FarCoordinatesAreClipped)
+{
+    testsupport::TempDir dir;
+    QImage blank(50, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const std::string path = (dir.path() / "map.bmp").string();
+    ASSERT_TRUE(blank.save(QString::fromStdString(path), "BMP"));
+    DrawingSurface surface;
+    surface.LoadMap(path);
+    surface.MoveTo(20, 30);
+    surface.LineTo(20, INT_MIN);  // straight up through the top edge
+    for (int y = 0; y <= 30; ++y)
+        EXPECT_EQ(surface.Pixel(20, y), 0x000000u) << y;
+    surface.LineTo(INT_MAX, INT_MAX);  // wholly off the surface
+    surface.MoveTo(INT_MIN, 10);
+    surface.LineTo(INT_MAX, 10);  // across it
+    for (int x = 0; x < 50; ++x)
+        EXPECT_EQ(surface.Pixel(x, 10), 0x000000u) << x;
+    EXPECT_EQ(surface.Pixel(21, 31), 0xFFFFFFu);
+    surface.SetPen({.width = 3});
+    surface.MoveTo(-100000, -100000);
+    surface.LineTo(100000, 100000);  // the diagonal, clipped at both ends
+    EXPECT_EQ(surface.Pixel(0, 0), 0x000000u);
+    EXPECT_EQ(surface.Pixel(39, 39), 0x000000u);
 }
 
 }  // namespace
