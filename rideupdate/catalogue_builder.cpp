@@ -5,6 +5,8 @@
 #include "common/ioerror.h"
 #include "common/textio.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -72,6 +74,10 @@ bool BuildCatalogue(const std::vector<std::string>& pageTexts, std::string_view 
     if (!accepted)
         return false;
 
+    // The page file is a step on the way: gone afterwards, whatever happens.
+    struct RemovePageFile {
+        ~RemovePageFile() { ::unlink(kPageFileName); }
+    } removePageFile;
     WritePageFile(pageTexts);
 
     // The old catalogue is replaced only by a complete new one.

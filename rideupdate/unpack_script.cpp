@@ -18,16 +18,23 @@ std::string UnpackScriptText(const std::vector<std::string>& downloadList, const
     std::string script;
     for (const std::string& address : downloadList) {
         std::string name = ArchiveBaseName(address);
-        // The extracted track replaces an older one of the same name.
-        script += "bsdtar -x -f " + ShellQuote("tracks/" + name + ".rar") + " -C 'tracks' " + ShellQuote(name + ".gpx")
-                  + "\n";
-        script += "rm -f " + ShellQuote("tracks/" + name + ".rar") + "\n";
+        const std::string archive = ShellQuote("tracks/" + name + ".rar");
+        const std::string part = ShellQuote("tracks/" + name + ".gpx.part");
+        // Only the member's data is taken, never the member itself: an
+        // archive's symlink or device cannot land in tracks/ (a symlink has
+        // no data, leaves an empty part and is refused). The part file then
+        // replaces an older track of the same name in one rename.
+        script += "rm -f " + part + "\n";
+        script += "bsdtar -x -O -f " + archive + " " + ShellQuote(name + ".gpx") + " > " + part + " && [ -s " + part
+                  + " ] && mv -f " + part + " " + ShellQuote("tracks/" + name + ".gpx") + "\n";
+        script += "rm -f " + part + " " + archive + "\n";
     }
     script += ShellQuote(programDir + "/trackbase") + "\n";
     // A session of its own keeps the viewer running after the script and its
     // terminal have gone.
     script += "setsid -f " + ShellQuote(programDir + "/ridemap") + " </dev/null\n";
-    script += "sh './mrvcov.sh'\n";
+    // The site's script is optional.
+    script += "if [ -f './mrvcov.sh' ]; then sh './mrvcov.sh'; fi\n";
     return script;
 }
 

@@ -195,4 +195,5 @@ TEST_F(BuildCatalogueTest, CatalogueCutShortByFullDiskLeavesOldOne)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(testsupport::ReadFile("vplist.txt"), "old\r\n");
+    EXPECT_FALSE(fs::exists("vplist_new.txt")) << "the page file is left behind";
 }

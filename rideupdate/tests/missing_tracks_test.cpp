@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
@@ -92,5 +94,8 @@ TEST_F(MissingTracksTest, MarkMustBeOnTheContentLine)
 
 TEST_F(MissingTracksTest, UnreadableCatalogueThrows)
 {
+    EXPECT_THROW(MissingTrackAddresses("vplist.txt", "http://site.test"), IoError);
+    // A FIFO is refused rather than waited on.
+    ASSERT_EQ(::mkfifo("vplist.txt", 0600), 0);
     EXPECT_THROW(MissingTrackAddresses("vplist.txt", "http://site.test"), IoError);
 }

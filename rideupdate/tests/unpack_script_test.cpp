@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
@@ -14,15 +16,19 @@ using testsupport::WriteFile;
 TEST(UnpackScript, LinesInOrder)
 {
     EXPECT_EQ(UnpackScriptText({"http://site.test/maps/v0042tr.rar", "http://site.test/maps/b0012tr.rar"}, "/opt/ride suite"),
-              "bsdtar -x -f 'tracks/v0042tr.rar' -C 'tracks' 'v0042tr.gpx'\n"
-              "rm -f 'tracks/v0042tr.rar'\n"
-              "bsdtar -x -f 'tracks/b0012tr.rar' -C 'tracks' 'b0012tr.gpx'\n"
-              "rm -f 'tracks/b0012tr.rar'\n"
+              "rm -f 'tracks/v0042tr.gpx.part'\n"
+              "bsdtar -x -O -f 'tracks/v0042tr.rar' 'v0042tr.gpx' > 'tracks/v0042tr.gpx.part'"
+              " && [ -s 'tracks/v0042tr.gpx.part' ] && mv -f 'tracks/v0042tr.gpx.part' 'tracks/v0042tr.gpx'\n"
+              "rm -f 'tracks/v0042tr.gpx.part' 'tracks/v0042tr.rar'\n"
+              "rm -f 'tracks/b0012tr.gpx.part'\n"
+              "bsdtar -x -O -f 'tracks/b0012tr.rar' 'b0012tr.gpx' > 'tracks/b0012tr.gpx.part'"
+              " && [ -s 'tracks/b0012tr.gpx.part' ] && mv -f 'tracks/b0012tr.gpx.part' 'tracks/b0012tr.gpx'\n"
+              "rm -f 'tracks/b0012tr.gpx.part' 'tracks/b0012tr.rar'\n"
               "'/opt/ride suite/trackbase'\n"
               "setsid -f '/opt/ride suite/ridemap' </dev/null\n"
-              "sh './mrvcov.sh'\n");
-    EXPECT_EQ(UnpackScriptText({}, "/opt/x"),
-              "'/opt/x/trackbase'\nsetsid -f '/opt/x/ridemap' </dev/null\nsh './mrvcov.sh'\n");
+              "if [ -f './mrvcov.sh' ]; then sh './mrvcov.sh'; fi\n");
+    EXPECT_EQ(UnpackScriptText({}, "/opt/x"), "'/opt/x/trackbase'\nsetsid -f '/opt/x/ridemap' </dev/null\n"
+                                              "if [ -f './mrvcov.sh' ]; then sh './mrvcov.sh'; fi\n");
 }
 
 TEST(UnpackScript, ArchiveBaseName)
@@ -90,13 +96,48 @@ TEST(UnpackScript, RunsEveryStepInOrder)
     EXPECT_NE(output.find("b0012tr.rar"), std::string::npos) << output;
 }
 
-TEST(UnpackScript, MissingSiteScriptIsReportedNotFatal)
+TEST(UnpackScript, MissingSiteScriptIsSkipped)
 {
     testsupport::TempDir work;
     testsupport::ScopedCurrentDir cd(work.path());
     WriteUnpackScript({}, "/nonexistent");
     std::string output;
-    RunCommand("/bin/sh unpack.sh 2>&1", &output);
-    EXPECT_NE(output.find("mrvcov.sh"), std::string::npos) << output;
+    EXPECT_EQ(RunCommand("/bin/sh unpack.sh 2>&1", &output), 0) << output;
+    EXPECT_EQ(output.find("mrvcov.sh"), std::string::npos) << output;
     EXPECT_NE(output.find("trackbase"), std::string::npos) << output;
+}
+
+// An archive member of the track's name that is a symlink (to the database
+// or a system file) must not land in tracks/: only a regular file of that
+// name may, and the older track stays.
+TEST(UnpackScript, SymlinkMemberLeavesNoLink)
+{
+    testsupport::TempDir work;
+    testsupport::ScopedCurrentDir cd(work.path());
+    WriteFile("ridemap.dat", "MRV!");
+    WriteFile("tracks/v0042tr.gpx", "old track 42");
+    WriteFile("tracks/b0012tr.gpx", "old track 12");
+    fs::create_directories("src");
+    fs::create_symlink("../ridemap.dat", "src/v0042tr.gpx");
+    fs::create_symlink("/etc/passwd", "src/b0012tr.gpx");
+    ASSERT_EQ(RunCommand("bsdtar -c --format ustar -f tracks/v0042tr.rar -C src v0042tr.gpx"), 0);
+    ASSERT_EQ(RunCommand("bsdtar -c --format zip -f tracks/b0012tr.rar -C src b0012tr.gpx"), 0);
+    std::string listing;
+    ASSERT_EQ(RunCommand("bsdtar -t -v -f tracks/v0042tr.rar", &listing), 0);
+    ASSERT_EQ(listing.substr(0, 1), "l") << "the archive holds no symlink: " << listing;
+
+    WriteUnpackScript({"http://s/maps/v0042tr.rar", "http://s/maps/b0012tr.rar"}, "/nonexistent");
+    RunCommand("/bin/sh unpack.sh >/dev/null 2>&1");
+    for (const char* name : {"tracks/v0042tr.gpx", "tracks/b0012tr.gpx"}) {
+        EXPECT_FALSE(fs::is_symlink(name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(name)) << name;
+    }
+    EXPECT_EQ(ReadFile("tracks/v0042tr.gpx"), "old track 42");
+    EXPECT_EQ(ReadFile("tracks/b0012tr.gpx"), "old track 12");
+    EXPECT_EQ(ReadFile("ridemap.dat"), "MRV!");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("tracks"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"b0012tr.gpx", "v0042tr.gpx"}));
 }

@@ -311,7 +311,7 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     EXPECT_FALSE(form.isVisible());
     ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
     EXPECT_EQ(ReadFile("unpack.sh"), "'" + programs.string() + "/trackbase'\nsetsid -f '" + programs.string()
-                                         + "/ridemap' </dev/null\nsh './mrvcov.sh'\n");
+                                         + "/ridemap' </dev/null\nif [ -f './mrvcov.sh' ]; then sh './mrvcov.sh'; fi\n");
     EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{3, 11}}));
     ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
 }
