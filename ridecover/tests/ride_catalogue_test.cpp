@@ -6,6 +6,7 @@
 #include "common/datevalue.h"
 #include "common/ridecode.h"
 
+#include "testsupport/date_readings.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,26 @@ TEST(ReadDateRange, WorkedCases)
         ADD_FAILURE() << "no stop";
     } catch (const RunStop& e) {
         EXPECT_EQ(std::string(e.what()), "\"31.02.2010\" не является допустимой датой");
+    }
+}
+
+// The coverage generator's column of the table that both programs'
+// readings are pinned by.
+TEST(ReadDateRange, PinnedBesideTheViewerReading)
+{
+    for (const testsupport::DateReading& c : testsupport::kDateReadings) {
+        SCOPED_TRACE(c.text);
+        const std::string line = Cp(std::string("Состоялся: ") + c.text);
+        if (c.noCalendarDate) {
+            EXPECT_THROW(ReadDateRange(line), RunStop);
+            continue;
+        }
+        DateRange r = ReadDateRange(line);
+        EXPECT_EQ(r.valid, c.rangeValid);
+        if (c.rangeValid) {
+            EXPECT_EQ(r.first, testsupport::DateOrZero(c.firstYear, c.firstMonth, c.firstDay));
+            EXPECT_EQ(r.last, testsupport::DateOrZero(c.lastYear, c.lastMonth, c.lastDay));
+        }
     }
 }
 

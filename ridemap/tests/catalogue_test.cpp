@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/datevalue.h"
 #include "common/ioerror.h"
+#include "testsupport/date_readings.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,19 @@ TEST(RussianDate, Table)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseRussianDate(Cp(c.text)), c.expected) << c.text;
+}
+
+// The viewer's column of the table that both programs' readings are pinned by.
+TEST(RussianDate, PinnedBesideTheCoverageReading)
+{
+    for (const testsupport::DateReading& c : testsupport::kDateReadings) {
+        SCOPED_TRACE(c.text);
+        if (c.noCalendarDate) {
+            EXPECT_THROW(ParseRussianDate(Cp(c.text)), ConvertError);
+            continue;
+        }
+        EXPECT_EQ(ParseRussianDate(Cp(c.text)), testsupport::DateOrZero(c.viewerYear, c.viewerMonth, c.viewerDay));
+    }
 }
 
 TEST(RussianDate, ImpossibleDateIsAnError)
