@@ -3,8 +3,8 @@
 #include "ridecover/run_stop.h"
 
 #include "common/catalogue_format.h"
+#include "common/catalogue_records.h"
 #include "common/codepage.h"
-#include "common/textio.h"
 
 namespace {
 
@@ -24,27 +24,24 @@ std::string ToUtf8(std::string_view text) { return Cp1251ToUtf8(text); }
 std::vector<RideEntry> ReadTrackedRides(const std::string& path)
 {
     std::vector<RideEntry> rides;
-    RideEntry current;
-    int c = 0;
-    LineReader reader(path);
-    std::string_view raw;
-    std::string line;
-    while (reader.Next(raw)) {
-        line.clear();
-        for (char ch : raw)
-            if (ch != '\r')  // a carriage return inside a line is no part of it
-                line += ch;
-        if (line.empty()) {
-            c = 0;
-            current = RideEntry{};
+    CatalogueRecordReader reader(path);
+    std::vector<std::string> record;
+    while (reader.Next(record)) {
+        // A ride with a track names it on the fifth line; later lines are
+        // not read.
+        if (record.size() < 5)
             continue;
+        RideEntry entry;
+        for (size_t i = 0; i < entry.lines.size(); ++i) {
+            // A carriage return inside a line is no part of it.
+            std::string& line = entry.lines[i];
+            for (char ch : record[i])
+                if (ch != '\r')
+                    line += ch;
         }
-        ++c;
-        if (c > 5)
-            continue;
-        current.lines[c - 1] = line;
-        if (c == 5 && line.starts_with(kPrefixContent) && line.find(kGpsTrackMark) != std::string::npos)
-            rides.push_back(current);
+        const std::string& content = entry.lines[4];
+        if (content.starts_with(kPrefixContent) && content.find(kGpsTrackMark) != std::string::npos)
+            rides.push_back(std::move(entry));
     }
     return rides;
 }

@@ -1,9 +1,9 @@
 #include "ridemap/ride_catalogue.h"
 
 #include "common/catalogue_format.h"
+#include "common/catalogue_records.h"
 #include "common/codepage.h"
 #include "common/datevalue.h"
-#include "common/textio.h"
 
 #include <array>
 
@@ -125,37 +125,41 @@ void ReadCatalogue(const std::string& path, RideCatalogue& catalogue)
 {
     catalogue.date = 0;
     catalogue.rides.clear();
-    LineReader reader(path);
-    std::string_view line;
-    while (reader.Next(line)) {
-        if (line.starts_with(kPrefixRide) || line.starts_with(kPrefixTrip)
-            || line.starts_with(kPrefixBrevet)) {
-            Tveloprobeg ride;
-            ride.header = line;
-            if (Chars(line, 7, 1) == ":")
-                ride.name = From(line, 9);
-            else if (Chars(line, 10, 1) == ":")
-                ride.name = From(line, 12);
-            else
-                ride.name = From(line, 13);
-            catalogue.rides.push_back(std::move(ride));
-            continue;
-        }
-        // Field lines before the first header line have no ride to fill.
-        if (catalogue.rides.empty())
-            continue;
-        Tveloprobeg& ride = catalogue.rides.back();
-        if (line.starts_with(kPrefixCode)) {
-            ReadCodeLine(line, ride);
-        } else if (line.starts_with(kPrefixDate)) {
-            ride.dateText = From(line, 12);
-            double date = ParseRussianDate(ride.dateText);
-            if (catalogue.date == 0)
-                catalogue.date = date;
-        } else if (line.starts_with(kPrefixMembers)) {
-            ride.participants = From(line, 12);
-        } else if (line.starts_with(kPrefixContent)) {
-            ride.whatToSee = From(line, 17);
+    CatalogueRecordReader reader(path);
+    std::vector<std::string> record;
+    // A ride begins at its header line, also inside a record, so the lines
+    // are taken one by one whatever record they stand in.
+    while (reader.Next(record)) {
+        for (const std::string& line : record) {
+            if (line.starts_with(kPrefixRide) || line.starts_with(kPrefixTrip)
+                || line.starts_with(kPrefixBrevet)) {
+                Tveloprobeg ride;
+                ride.header = line;
+                if (Chars(line, 7, 1) == ":")
+                    ride.name = From(line, 9);
+                else if (Chars(line, 10, 1) == ":")
+                    ride.name = From(line, 12);
+                else
+                    ride.name = From(line, 13);
+                catalogue.rides.push_back(std::move(ride));
+                continue;
+            }
+            // Field lines before the first header line have no ride to fill.
+            if (catalogue.rides.empty())
+                continue;
+            Tveloprobeg& ride = catalogue.rides.back();
+            if (line.starts_with(kPrefixCode)) {
+                ReadCodeLine(line, ride);
+            } else if (line.starts_with(kPrefixDate)) {
+                ride.dateText = From(line, 12);
+                double date = ParseRussianDate(ride.dateText);
+                if (catalogue.date == 0)
+                    catalogue.date = date;
+            } else if (line.starts_with(kPrefixMembers)) {
+                ride.participants = From(line, 12);
+            } else if (line.starts_with(kPrefixContent)) {
+                ride.whatToSee = From(line, 17);
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "rideupdate/missing_tracks.h"
 
 #include "common/catalogue_format.h"
+#include "common/catalogue_records.h"
 #include "common/textio.h"
 
 std::string CodeTextOfLine(std::string_view line)
@@ -23,18 +24,20 @@ std::string CodeTextOfLine(std::string_view line)
 std::vector<std::string> MissingTrackAddresses(const std::string& cataloguePath, const std::string& siteAddress)
 {
     std::vector<std::string> addresses;
-    LineReader reader(cataloguePath);
-    std::string_view line;
+    CatalogueRecordReader reader(cataloguePath);
+    std::vector<std::string> record;
     // The latest code line's code stands until the next one, across record
     // boundaries, as the catalogue's readers have always taken it.
     std::string codeText;
-    while (reader.Next(line)) {
-        std::string fromLine = CodeTextOfLine(line);
-        if (!fromLine.empty())
-            codeText = fromLine;
-        if (!codeText.empty() && line.starts_with(kPrefixContent) && line.find(kGpsTrackMark) != std::string_view::npos
-            && !IsRegularFile("tracks/" + codeText + "tr.gpx"))
-            addresses.push_back(siteAddress + "/maps/" + codeText + "tr.rar");
+    while (reader.Next(record)) {
+        for (const std::string& line : record) {
+            std::string fromLine = CodeTextOfLine(line);
+            if (!fromLine.empty())
+                codeText = fromLine;
+            if (!codeText.empty() && line.starts_with(kPrefixContent)
+                && line.find(kGpsTrackMark) != std::string::npos && !IsRegularFile("tracks/" + codeText + "tr.gpx"))
+                addresses.push_back(siteAddress + "/maps/" + codeText + "tr.rar");
+        }
     }
     return addresses;
 }
