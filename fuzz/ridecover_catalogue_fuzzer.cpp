@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/xml_check.h"
 #include "ridecover/kml_writer.h"
-#include "ridecover/ride_catalogue.h"
+#include "ridecover/coverage_catalogue.h"
 #include "ridecover/run_stop.h"
 #include "ridecover/track_points.h"
 

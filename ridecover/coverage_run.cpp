@@ -1,7 +1,7 @@
 #include "ridecover/coverage_run.h"
 
 #include "ridecover/kml_writer.h"
-#include "ridecover/ride_catalogue.h"
+#include "ridecover/coverage_catalogue.h"
 #include "ridecover/run_stop.h"
 #include "ridecover/settings.h"
 #include "ridecover/thinning.h"

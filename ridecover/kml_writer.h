@@ -1,6 +1,6 @@
 #pragma once
 // The three coverage KML files: header, ride and extra placemarks, footer.
-#include "ridecover/ride_catalogue.h"
+#include "ridecover/coverage_catalogue.h"
 #include "ridecover/track_points.h"
 
 #include "common/textio.h"

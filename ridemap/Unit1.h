@@ -4,7 +4,7 @@
 // map or on a button.
 #include "ridemap/drawing_surface.h"
 #include "ridemap/profile_overlay.h"
-#include "ridemap/ride_catalogue.h"
+#include "ridemap/viewer_catalogue.h"
 #include "ridemap/route_index.h"
 
 #include "common/clubsettings.h"

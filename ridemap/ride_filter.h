@@ -12,7 +12,7 @@
 //
 // The catalogue's facts are taken once per ride code, so that a filter
 // change only compares numbers and searches folded texts.
-#include "ridemap/ride_catalogue.h"
+#include "ridemap/viewer_catalogue.h"
 
 #include "common/ride_kind.h"
 

@@ -2,7 +2,7 @@
 // The texts the viewer draws on the map: the freshness title, the rows of
 // the route list and the ride information panel.
 #include "ridemap/canvas.h"
-#include "ridemap/ride_catalogue.h"
+#include "ridemap/viewer_catalogue.h"
 #include "ridemap/route_index.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "ridemap/ride_catalogue.h"
+#include "ridemap/viewer_catalogue.h"
 
 #include "common/codepage.h"
 #include "common/datevalue.h"

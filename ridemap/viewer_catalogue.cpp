@@ -1,4 +1,4 @@
-#include "ridemap/ride_catalogue.h"
+#include "ridemap/viewer_catalogue.h"
 
 #include "common/catalogue_format.h"
 #include "common/catalogue_records.h"

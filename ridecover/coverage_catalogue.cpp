@@ -1,4 +1,4 @@
-#include "ridecover/ride_catalogue.h"
+#include "ridecover/coverage_catalogue.h"
 
 #include "ridecover/run_stop.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The catalogue's rides that have a GPS track, read by position, and what
+// The coverage generator's reading of the ride catalogue: the rides that have
+// a GPS track, read by position from the catalogue's records, and what
 // the KML writer derives from each: code, category, style and description.
 #include "common/ride_kind.h"
 
