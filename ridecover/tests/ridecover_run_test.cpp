@@ -253,6 +253,12 @@ TEST_F(RidecoverRun, FailuresKeepThePreviousFiles)
          "nowhere/mrv-covering.kml: No such file or directory\n"},
         {"missing track", [&] { fs::remove(work_ / "tracks/b0002tr.gpx"); }, progress + "Загрузка b0002tr.gpx",
          "Файл tracks/b0002tr.gpx не найден!\n"},
+        {"track that is a FIFO",
+         [&] {
+             fs::remove(work_ / "tracks/b0002tr.gpx");
+             ASSERT_EQ(::mkfifo((work_ / "tracks/b0002tr.gpx").c_str(), 0600), 0);
+         },
+         progress + "Загрузка b0002tr.gpx", "Файл tracks/b0002tr.gpx не найден!\n"},
         {"code that leads out of the track folder",
          [&] {
              std::string text = Cp(kCatalogue);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using testsupport::ShellQuote;
 
@@ -48,6 +50,7 @@ TEST(TrackbaseRun, CompilesInCodeOrderAndReports)
     testsupport::WriteFile(dir.path() / "tracks/v0007tr.gpx", "<gpx></gpx>\n");
     testsupport::WriteFile(dir.path() / "tracks/v0008tr.gpx", NorthSouthTrack(3.4));
     fs::create_directories(dir.path() / "tracks/v0009tr.gpx");  // a folder is no track
+    ASSERT_EQ(::mkfifo((dir.path() / "tracks/v0011tr.gpx").c_str(), 0600), 0);  // nor is a FIFO
     testsupport::WriteFile(dir.path() / "tracks/V0010TR.GPX", NorthSouthTrack(1));
     std::string out;
     ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
@@ -115,6 +118,37 @@ TEST(TrackbaseRun, AbsurdLengthIsAConversionError)
         {kRouteMarker, 2}, {kLengthMarker, static_cast<uint16_t>(static_cast<unsigned long long>(std::nearbyintl(km)) & 0xFFFF)},
     };
     EXPECT_EQ(markers, expected);
+}
+
+// A full disk for real: a small tmpfs, filled up but for a few pages.
+TEST(TrackbaseRun, FullDiskKeepsTheOldDatabase)
+{
+    testsupport::TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directories(disk);
+    if (testsupport::RunCommand("mount -t tmpfs -o size=256k tmpfs " + ShellQuote(disk.string()) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root); the file-size limit test takes this path too";
+    struct Unmount {
+        fs::path disk;
+        ~Unmount() { testsupport::RunCommand("umount " + ShellQuote(disk.string())); }
+    } unmount{disk};
+
+    const std::string old = "MRV!" + std::string(96, 'o');
+    testsupport::WriteFile(disk / "ridemap.dat", old);
+    std::string track = "<trk>\n";
+    for (int i = 0; i < 4000; ++i)
+        track += "<trkpt lat=\"" + std::to_string(54.0 + (i % 400) * 0.002) + "\" lon=\""
+                 + std::to_string(20.0 + (i / 400) * 0.01) + "\"/>\n";
+    testsupport::WriteFile(disk / "tracks/v0001tr.gpx", track + "</trk>\n");
+    // What is left free is less than the new database's 16 KB.
+    const std::string filler = ShellQuote((disk / "filler").string());
+    testsupport::RunCommand("dd if=/dev/zero of=" + filler + " bs=4096 2>/dev/null; truncate -s -8192 " + filler);
+    std::string out;
+    EXPECT_EQ(RunTrackbaseIn(disk, out), 1);
+    EXPECT_EQ(out, "tracks/v0001tr.gpx    \ntrackbase: ridemap.dat: No space left on device\n");
+    EXPECT_EQ(testsupport::ReadFile(disk / "ridemap.dat"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 3)
+        << "a temporary file is left";
 }
 
 // A write that fails part-way (here under a file-size limit; a full disk
