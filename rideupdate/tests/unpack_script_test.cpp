@@ -117,27 +117,37 @@ TEST(UnpackScript, SymlinkMemberLeavesNoLink)
     WriteFile("ridemap.dat", "MRV!");
     WriteFile("tracks/v0042tr.gpx", "old track 42");
     WriteFile("tracks/b0012tr.gpx", "old track 12");
+    WriteFile("tracks/v0043tr.gpx", "old track 43");
+    // A RAR archive as the site serves them, and a tar and a zip file under
+    // the same name, which bsdtar tells apart by their content.
+    ASSERT_EQ(RunCommand("python3 " + ShellQuote((testsupport::SourceDir() / "tools/make_rar4.py").string())
+                         + " tracks/v0042tr.rar --name v0042tr.gpx --symlink ../ridemap.dat"),
+              0);
     fs::create_directories("src");
-    fs::create_symlink("../ridemap.dat", "src/v0042tr.gpx");
     fs::create_symlink("/etc/passwd", "src/b0012tr.gpx");
-    ASSERT_EQ(RunCommand("bsdtar -c --format ustar -f tracks/v0042tr.rar -C src v0042tr.gpx"), 0);
-    ASSERT_EQ(RunCommand("bsdtar -c --format zip -f tracks/b0012tr.rar -C src b0012tr.gpx"), 0);
-    std::string listing;
-    ASSERT_EQ(RunCommand("bsdtar -t -v -f tracks/v0042tr.rar", &listing), 0);
-    ASSERT_EQ(listing.substr(0, 1), "l") << "the archive holds no symlink: " << listing;
+    fs::create_symlink("../ridemap.dat", "src/v0043tr.gpx");
+    ASSERT_EQ(RunCommand("bsdtar -c --format ustar -f tracks/b0012tr.rar -C src b0012tr.gpx"), 0);
+    ASSERT_EQ(RunCommand("bsdtar -c --format zip -f tracks/v0043tr.rar -C src v0043tr.gpx"), 0);
+    for (const char* archive : {"tracks/v0042tr.rar", "tracks/b0012tr.rar", "tracks/v0043tr.rar"}) {
+        std::string listing;
+        ASSERT_EQ(RunCommand("bsdtar -t -v -f " + std::string(archive), &listing), 0);
+        ASSERT_EQ(listing.substr(0, 1), "l") << archive << " holds no symlink: " << listing;
+    }
 
-    WriteUnpackScript({"http://s/maps/v0042tr.rar", "http://s/maps/b0012tr.rar"}, "/nonexistent");
+    WriteUnpackScript({"http://s/maps/v0042tr.rar", "http://s/maps/b0012tr.rar", "http://s/maps/v0043tr.rar"},
+                      "/nonexistent");
     RunCommand("/bin/sh unpack.sh >/dev/null 2>&1");
-    for (const char* name : {"tracks/v0042tr.gpx", "tracks/b0012tr.gpx"}) {
+    for (const char* name : {"tracks/v0042tr.gpx", "tracks/b0012tr.gpx", "tracks/v0043tr.gpx"}) {
         EXPECT_FALSE(fs::is_symlink(name)) << name;
         EXPECT_TRUE(fs::is_regular_file(name)) << name;
     }
     EXPECT_EQ(ReadFile("tracks/v0042tr.gpx"), "old track 42");
     EXPECT_EQ(ReadFile("tracks/b0012tr.gpx"), "old track 12");
+    EXPECT_EQ(ReadFile("tracks/v0043tr.gpx"), "old track 43");
     EXPECT_EQ(ReadFile("ridemap.dat"), "MRV!");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator("tracks"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"b0012tr.gpx", "v0042tr.gpx"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"b0012tr.gpx", "v0042tr.gpx", "v0043tr.gpx"}));
 }
