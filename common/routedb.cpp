@@ -4,6 +4,7 @@
 #include "common/textio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,52 @@ void RouteDatabaseWriter::Commit()
         throw IoError("route database writer used after a failure");
     std::unique_ptr<AtomicFileWriter> file = std::move(file_);
     file->Commit();
+}
+
+bool RouteDatabaseImage::HasSignature() const
+{
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), kRouteDatabaseSignature, 4) == 0;
+}
+
+RouteDatabaseImage ReadRouteDatabase(const std::string& path)
+{
+    RouteDatabaseImage image;
+    const int fd = OpenForReading(path);
+    // The stamp of the file as opened, taken before reading: a change while
+    // it is read shows as a different stamp next time.
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowIoError(path, err);
+    }
+    image.stamp = StampOf(status);
+    std::vector<unsigned char>& bytes = image.bytes;
+    bytes.resize(status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : kReadBlock);
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            ThrowIoError(path, err);
+        }
+        if (n == 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (have < 4)
+        throw IoError(path, "Read beyond end of file");
+    bytes.resize(have - have % 4);
+    // Only a file that grew while it was read leaves much room unused.
+    if (bytes.capacity() > bytes.size() + bytes.size() / 4 + kReadBlock)
+        bytes.shrink_to_fit();
+    return image;
 }
 
 RouteDatabaseReader::RouteDatabaseReader(const std::string& path) : path_(path)

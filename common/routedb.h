@@ -2,6 +2,8 @@
 // The route database: a flat run of 4-byte records (two little-endian 16-bit
 // words). Record 0 is the signature "MRV!"; each route is a marker with its
 // ride code, a length record and its body of points and breaks.
+#include "common/filestamp.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +61,18 @@ private:
     std::unique_ptr<AtomicFileWriter> file_;
     std::vector<unsigned char> bytes_;
 };
+
+// The whole file as read into memory, for readers that keep it: its whole
+// records (a partial last record is left out) and the stamp of the file that
+// was read.
+struct RouteDatabaseImage {
+    std::vector<unsigned char> bytes;
+    FileStamp stamp;
+    bool HasSignature() const;
+};
+
+// Throws IoError when the file cannot be opened or read, or holds no record 0.
+RouteDatabaseImage ReadRouteDatabase(const std::string& path);
 
 class RouteDatabaseReader {
 public:

@@ -22,6 +22,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +57,16 @@ constexpr int kRowLeft = 25;
 constexpr int kRowRight = 440;
 constexpr int kListTop = 20;
 constexpr int kRowHeight = 20;
+// A list is shown whole while its rows end above the hint line (y 792);
+// a longer one shows a header row, the rows that fit under it and a scroll
+// bar right of the rows.
+constexpr int kHintTop = 792;
+constexpr size_t kRowsThatFit = (kHintTop - kListTop) / kRowHeight;
+constexpr size_t kScrolledRows = kRowsThatFit - 1;
+constexpr int kScrolledRowsTop = kListTop + kRowHeight;
+constexpr int kPanelLeft = 22;
+constexpr int kPanelRight = 445;
+constexpr int kListBottom = kScrolledRowsTop + kRowHeight * static_cast<int>(kScrolledRows);
 
 QString Utf8(const std::string& text)
 {
@@ -85,6 +98,12 @@ void TImage::leaveEvent(QEvent*)
 {
     if (overlay_ && overlay_->MouseLeft())
         update();
+}
+
+void TImage::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+    emit wheeled(event);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
@@ -150,6 +169,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &TForm1::SavePictureAs);
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, &TForm1::CopyPicture);
 
+    ListScrollBar = new QScrollBar(Qt::Vertical, this);
+    ListScrollBar->setGeometry(kPanelRight, kScrolledRowsTop, 16, kListBottom - kScrolledRowsTop);
+    ListScrollBar->setSingleStep(1);
+    ListScrollBar->setPageStep(static_cast<int>(kScrolledRows));
+    ListScrollBar->hide();
+    connect(ListScrollBar, &QScrollBar::valueChanged, this, [this] {
+        if (scrolledList_)
+            DrawScrolledList();
+    });
+    connect(Image1, &TImage::wheeled, this, &TForm1::ScrollListByWheel);
+
     FormCreate();
 
     if (!terminated_) {
@@ -157,6 +187,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         if (remembered.IsSet())
             FilterWindow1()->SetFilter(remembered, false);
     }
+    // The hit test's index is built once the window is up, before the user
+    // can click (a click builds it itself if it comes first).
+    QTimer::singleShot(0, this, [this] { routes_.BuildSpatialIndex(); });
 }
 
 // An error ends the handler where it happened and is shown; the window keeps
@@ -205,25 +238,83 @@ void TForm1::FormCreate()
         colourSeed_ = static_cast<uint32_t>(
             std::chrono::system_clock::now().time_since_epoch().count());
         colours_ = BuildColourTable(kColourTableSize, colourSeed_);
-        surface_.LoadMap(kMapFile);
+        EnsureMap();
         SetHint(kHintSearch);
-        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
-        shownRoutes_ = routes_.size();
+        routes_.Load(kRouteDatabaseName);
+        ApplyFilter();
+        surface_ = Picture(false);
         ReadCatalogue(kCatalogueName, catalogue_);
         listMode_ = false;
         hits_.clear();
         ShowRideButtons(false);
         DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        titleShown_ = true;
     });
+}
+
+// The bitmap is read again only when its file changed; reading it fails as
+// it would on every click when it is gone or damaged.
+void TForm1::EnsureMap()
+{
+    const std::optional<FileStamp> stamp = StampOfFile(kMapFile);
+    if (stamp && stamp == mapStamp_)
+        return;
+    mapStamp_.reset();
+    unfiltered_ = {};
+    filtered_ = {};
+    surface_.LoadMap(kMapFile);
+    plainMap_ = surface_;
+    mapStamp_ = stamp;
+}
+
+void TForm1::EnsureRoutes()
+{
+    if (!routes_.Changed(kRouteDatabaseName))
+        return;
+    routes_.Load(kRouteDatabaseName);
+    unfiltered_ = {};
+    filtered_ = {};
+    ApplyFilter();
+    emit RouteViewChanged();
+}
+
+void TForm1::ApplyFilter()
+{
+    const RouteTable& table = routes_.Table();
+    shown_.clear();
+    shownRoutes_ = table.size();
+    if (filter_) {
+        shown_.resize(table.size());
+        for (size_t i = 0; i < table.size(); ++i)
+            shown_[i] = filter_(table[i]) ? 1 : 0;
+        shownRoutes_ = static_cast<size_t>(std::count(shown_.begin(), shown_.end(), 1));
+    }
+    setWindowTitle(Caption());
+}
+
+const DrawingSurface& TForm1::Picture(bool light)
+{
+    Pictures& pictures = filter_ ? filtered_ : unfiltered_;
+    std::optional<DrawingSurface>& picture = light ? pictures.light : pictures.all;
+    if (!picture) {
+        surface_ = plainMap_;
+        // A filter that lets no route through draws none (an empty mask means all).
+        if (!filter_ || !shown_.empty())
+            routes_.DrawAll(surface_, light ? kLightRoutesColour : kAllRoutesColour,
+                            light ? kLightRoutesPenWidth : kAllRoutesPenWidth, shown_);
+        picture = surface_;
+    }
+    return *picture;
 }
 
 void TForm1::SelectRow(size_t row)
 {
-    LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kLightRoutesColour, kLightRoutesPenWidth);
+    scrolledList_ = false;
+    surface_ = Picture(true);
     const uint16_t code = hits_[row];
     const Colour colour = ListColour(row);
-    DrawRoute(kRouteDatabaseName, routes_, code, colour, surface_);
-    DrawRideInfo(surface_, routes_, catalogue_, code, colour);
+    routes_.DrawRoute(code, colour, surface_);
+    DrawRideInfo(surface_, routes_.Table(), catalogue_, code, colour);
     selectedCode_ = code;
     selectedColour_ = colour;
     ridePageAddress_ = ::RidePageAddress(settings_.siteAddress, code);
@@ -237,56 +328,159 @@ void TForm1::SelectRow(size_t row)
     ShowRideButtons(true);
     SetHint(kHintSelected);
     listMode_ = false;
+    view_ = View::Selected;
 }
 
 void TForm1::Search(int x, int y)
 {
+    lastSearch_ = QPoint(x, y);
+    scrolledList_ = false;
     hits_.clear();
-    hits_ = HitTest(kRouteDatabaseName, routes_, x, y);
-    if (filter_)
-        std::erase_if(hits_, [this](uint16_t code) { return !filter_(routes_[*FindRoute(routes_, code)]); });
+    const RouteTable& table = routes_.Table();
+    for (size_t entry : routes_.HitTest(x, y, shown_))
+        hits_.push_back(table[entry].code);
     if (hits_.empty()) {
         listMode_ = false;
-        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kAllRoutesColour, kAllRoutesPenWidth);
+        surface_ = Picture(false);
         SetHint(kHintSearch);
+        view_ = View::AllRoutes;
         return;
     }
     if (hits_.size() > 1)
-        LoadAndDrawRoutes(kRouteDatabaseName, routes_, surface_, kLightRoutesColour,
-                          kLightRoutesPenWidth);
+        surface_ = Picture(true);
     listMode_ = true;
+    view_ = View::List;
     if (hits_.size() > 1) {
-        for (size_t i = 0; i < hits_.size(); ++i)
-            DrawListEntry(surface_, routes_, catalogue_, hits_[i], i, ListColour(i));
-        // The highlighted routes cross over the rows.
-        for (size_t i = 0; i < hits_.size(); ++i)
-            DrawRoute(kRouteDatabaseName, routes_, hits_[i], ListColour(i), surface_);
+        if (hits_.size() <= kRowsThatFit) {
+            for (size_t i = 0; i < hits_.size(); ++i)
+                DrawListEntry(surface_, table, catalogue_, hits_[i], i, ListColour(i));
+            // The highlighted routes cross over the rows.
+            for (size_t i = 0; i < hits_.size(); ++i)
+                routes_.DrawRoute(hits_[i], ListColour(i), surface_);
+        } else {
+            // Too many to show whole: the rows go over the routes, so that
+            // every shown row can be read and clicked.
+            for (size_t i = 0; i < hits_.size(); ++i)
+                routes_.DrawRoute(hits_[i], ListColour(i), surface_);
+            ShowScrolledList();
+        }
         SetHint(kHintList);
     }
 }
 
+void TForm1::ShowScrolledList()
+{
+    listBase_ = surface_;
+    scrolledList_ = true;
+    {
+        const QSignalBlocker blocker(ListScrollBar);
+        ListScrollBar->setRange(0, static_cast<int>(hits_.size() - kScrolledRows));
+        ListScrollBar->setValue(0);
+    }
+    ListScrollBar->show();
+    DrawScrolledList();
+}
+
+size_t TForm1::FirstShownRow() const
+{
+    return scrolledList_ ? static_cast<size_t>(ListScrollBar->value()) : 0;
+}
+
+void TForm1::DrawScrolledList()
+{
+    surface_ = listBase_;
+    // The rows' outline as in a whole list, drawn after the thin routes.
+    surface_.SetPen({.width = kLightRoutesPenWidth});
+    DrawListHeader(surface_, hits_.size());
+    const size_t first = FirstShownRow();
+    for (size_t k = 0; k < kScrolledRows && first + k < hits_.size(); ++k)
+        DrawListEntryAt(surface_, routes_.Table(), catalogue_, hits_[first + k], first + k,
+                        ListColour(first + k), kScrolledRowsTop + kRowHeight * static_cast<int>(k));
+    Image1->update();
+}
+
+void TForm1::ScrollListByWheel(QWheelEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (!scrolledList_ || !ListScrollBar->isVisible() || at.x() < kPanelLeft
+        || at.x() >= ListScrollBar->geometry().right() + 1 || at.y() < kListTop || at.y() >= kListBottom)
+        return;
+    QCoreApplication::sendEvent(ListScrollBar, event);
+}
+
+// The row of the hit list under a click on the list, if any.
+std::optional<size_t> TForm1::RowAt(int x, int y) const
+{
+    if (x < kRowLeft || x > kRowRight)
+        return std::nullopt;
+    if (!scrolledList_) {
+        if (y >= kListTop && y < kListTop + kRowHeight * static_cast<int>(hits_.size()))
+            return static_cast<size_t>((y - kListTop) / kRowHeight);
+        return std::nullopt;
+    }
+    if (y < kScrolledRowsTop || y >= kListBottom)
+        return std::nullopt;
+    const size_t row = FirstShownRow() + static_cast<size_t>((y - kScrolledRowsTop) / kRowHeight);
+    return row < hits_.size() ? std::optional<size_t>(row) : std::nullopt;
+}
+
+void TForm1::RunClick(int x, int y)
+{
+    do {
+        const std::optional<size_t> row = listMode_ ? RowAt(x, y) : std::nullopt;
+        if (row)
+            SelectRow(*row);
+        else
+            Search(x, y);
+        // A single route is selected at once, through its would-be row 0.
+        if (hits_.size() == 1) {
+            x = 30;
+            y = 25;
+        }
+    } while (hits_.size() == 1 && listMode_);
+}
+
 void TForm1::Image1Click()
 {
-    RunHandler([this] {
+    // The header of a scrolled list names no ride: a click there keeps the list.
+    const int x = clickPosition_.x();
+    const int y = clickPosition_.y();
+    if (listMode_ && scrolledList_ && x >= kRowLeft && x <= kRowRight && y >= kListTop && y < kScrolledRowsTop)
+        return;
+    RunHandler([this, x, y] {
         HideProfile();
         ShowRideButtons(false);
-        surface_.LoadMap(kMapFile);
-        int x = clickPosition_.x();
-        int y = clickPosition_.y();
-        do {
-            const bool onRow = listMode_ && x >= kRowLeft && x <= kRowRight && y >= kListTop
-                               && y < kListTop + kRowHeight * static_cast<int>(hits_.size());
-            if (onRow)
-                SelectRow(static_cast<size_t>((y - kListTop) / kRowHeight));
-            else
-                Search(x, y);
-            // A single route is selected at once, through its would-be row 0.
-            if (hits_.size() == 1) {
-                x = 30;
-                y = 25;
-            }
-        } while (hits_.size() == 1 && listMode_);
+        ListScrollBar->hide();
+        EnsureMap();
+        surface_ = plainMap_;
+        EnsureRoutes();
+        RunClick(x, y);
     });
+}
+
+// After a filter change: the same view over the routes now shown.
+void TForm1::Redraw()
+{
+    EnsureMap();
+    EnsureRoutes();
+    switch (view_) {
+    case View::StartUp:
+        surface_ = Picture(false);
+        if (titleShown_)
+            DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        break;
+    case View::AllRoutes:
+        surface_ = Picture(false);
+        break;
+    case View::List:
+    case View::Selected:
+        ShowRideButtons(false);
+        ListScrollBar->hide();
+        listMode_ = false;
+        surface_ = plainMap_;
+        RunClick(lastSearch_.x(), lastSearch_.y());
+        break;
+    }
 }
 
 void TForm1::Button1Click()
@@ -298,7 +492,7 @@ void TForm1::Button2Click()
 {
     RunHandler([this] {
         HideProfile();
-        const uint16_t length = RouteLength(routes_, selectedCode_);
+        const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
         std::vector<ProfilePoint> plotted;
         DrawProfileAxes(surface_, selectedCode_, length, &plotted);
         profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
@@ -363,7 +557,9 @@ QString TForm1::Caption() const
 {
     QString caption = QString::fromUtf8(kWindowTitle);
     if (filter_)
-        caption += QString::fromUtf8(" — Показано маршрутов: %1 из %2").arg(shownRoutes_).arg(routes_.size());
+        caption += QString::fromUtf8(" — Показано маршрутов: %1 из %2")
+                       .arg(shownRoutes_)
+                       .arg(routes_.Table().size());
     return caption;
 }
 
@@ -371,9 +567,9 @@ void TForm1::SetRouteFilter(RoutePredicate matches)
 {
     HideProfile();
     filter_ = std::move(matches);
-    shownRoutes_ = filter_ ? static_cast<size_t>(std::count_if(routes_.begin(), routes_.end(), filter_))
-                           : routes_.size();
-    setWindowTitle(Caption());
+    filtered_ = {};
+    ApplyFilter();
+    RunHandler([this] { Redraw(); });
     emit RouteViewChanged();
 }
 

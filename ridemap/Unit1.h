@@ -9,11 +9,15 @@
 
 #include "common/clubsettings.h"
 
+#include "common/filestamp.h"
+
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +34,11 @@ public:
 
 signals:
     void clicked(QPoint position);
+    void wheeled(QWheelEvent* event);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -56,14 +62,21 @@ public:
     QPushButton* Button3;
     QPushButton* Button4;
     QPushButton* Button5;  // "Фильтр…", opens the filter window
+    // Beside a list of more rides than fit above the hint line.
+    QScrollBar* ListScrollBar;
 
     // Set when the route database was found damaged: the program must end.
     bool Terminated() const { return terminated_; }
     const DrawingSurface& Surface() const { return surface_; }
-    const RouteTable& Routes() const { return routes_; }
+    const RouteTable& Routes() const { return routes_.Table(); }
+    const RouteIndex& RouteData() const { return routes_; }
     const RideCatalogue& Catalogue() const { return catalogue_; }
     const std::vector<uint16_t>& Hits() const { return hits_; }
     bool ListMode() const { return listMode_; }
+    // Whether the list shows a header, a window of its rows and the scroll
+    // bar, and the hit list index of its first shown row.
+    bool ListScrolled() const { return scrolledList_; }
+    size_t FirstShownRow() const;
     uint16_t SelectedCode() const { return selectedCode_; }
     const std::string& RidePageAddress() const { return ridePageAddress_; }
     const std::string& CustomCommand() const { return customCommand_; }
@@ -116,12 +129,41 @@ private:
     void ShowRideButtons(bool visible);
     void SelectRow(size_t row);
     void Search(int x, int y);
+    void RunClick(int x, int y);
+    std::optional<size_t> RowAt(int x, int y) const;
     Colour ListColour(size_t row);
     void HideProfile();
+    void EnsureMap();
+    void EnsureRoutes();
+    void ApplyFilter();
+    const DrawingSurface& Picture(bool light);
+    void ShowScrolledList();
+    void DrawScrolledList();
+    void ScrollListByWheel(QWheelEvent* event);
+    void Redraw();
+
+    // What the window shows, for a redraw after a filter change.
+    enum class View { StartUp, AllRoutes, List, Selected };
+    // The map with every shown route, drawn once: in blue for the view of
+    // all routes, light under a list or a selection.
+    struct Pictures {
+        std::optional<DrawingSurface> all;
+        std::optional<DrawingSurface> light;
+    };
 
     DrawingSurface surface_;
     ClubSettings settings_;
-    RouteTable routes_;
+    RouteIndex routes_;
+    std::optional<FileStamp> mapStamp_;
+    DrawingSurface plainMap_;
+    Pictures unfiltered_;
+    Pictures filtered_;
+    std::vector<uint8_t> shown_;  // by route table entry, while a filter is set
+    View view_ = View::StartUp;
+    bool titleShown_ = false;
+    QPoint lastSearch_;
+    bool scrolledList_ = false;
+    DrawingSurface listBase_;  // the light map with the listed routes, under a scrolled list
     RideCatalogue catalogue_;
     std::vector<Colour> colours_;
     uint32_t colourSeed_ = 0;

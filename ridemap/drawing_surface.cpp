@@ -85,6 +85,33 @@ QFont DrawingSurface::MakeFont(const std::string& face, int points, FontStyle st
     return font;
 }
 
+DrawingSurface::DrawingSurface(const DrawingSurface& other) : Canvas(other)
+{
+    *this = other;
+}
+
+DrawingSurface& DrawingSurface::operator=(const DrawingSurface& other)
+{
+    if (this == &other)
+        return *this;
+    image_ = other.image_;
+    penColour_ = other.penColour_;
+    penRgb_ = other.penRgb_;
+    penWidth_ = other.penWidth_;
+    brushColour_ = other.brushColour_;
+    brushStyle_ = other.brushStyle_;
+    fontFace_ = other.fontFace_;
+    fontSize_ = other.fontSize_;
+    fontColour_ = other.fontColour_;
+    fontStyle_ = other.fontStyle_;
+    penX_ = other.penX_;
+    penY_ = other.penY_;
+    // Both now share the pixels: each binds (and so detaches) before it writes.
+    pixels_ = nullptr;
+    other.pixels_ = nullptr;
+    return *this;
+}
+
 void DrawingSurface::LoadMap(const std::string& file)
 {
     // Qt's reader gives no system reason, and would wait on a FIFO; the
@@ -97,7 +124,7 @@ void DrawingSurface::LoadMap(const std::string& file)
         throw IoError(file, reader.errorString().toStdString());
     if (image_.format() != QImage::Format_RGB32)
         image_.convertTo(QImage::Format_RGB32);
-    BindPixels();
+    pixels_ = nullptr;
     ResetTools();
 }
 
@@ -109,6 +136,7 @@ void DrawingSurface::BindPixels()
         stride_ = 0;
         return;
     }
+    // bits() detaches a shared picture: from here on this one is its own.
     pixels_ = reinterpret_cast<QRgb*>(image_.bits());
     stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     width_ = image_.width();
@@ -277,12 +305,18 @@ inline void DrawingSurface::Segment(int x, int y)
 
 void DrawingSurface::LineTo(int x, int y)
 {
+    Writable();
+    if (pixels_ == nullptr)
+        return;
     Segment(x, y);
 }
 
 void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
 {
     if (points.empty())
+        return;
+    Writable();
+    if (pixels_ == nullptr)
         return;
     MoveTo(points[0].x, points[0].y);
     if (penWidth_ != 2) {
@@ -311,6 +345,9 @@ void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)
     if (y2 < y1)
         std::swap(y1, y2);
     if (x2 - x1 < 1 || y2 - y1 < 1)
+        return;
+    Writable();
+    if (pixels_ == nullptr)
         return;
     if (brushStyle_ == BrushStyle::Solid) {
         const QRgb fill = ToQRgb(brushColour_);
@@ -347,5 +384,5 @@ void DrawingSurface::TextOut(int x, int y, const std::string& utf8)
     painter.setPen(QColor(ToQRgb(fontColour_)));
     painter.drawText(x, y + metrics.ascent(), text);
     painter.end();
-    BindPixels();
+    pixels_ = nullptr;
 }

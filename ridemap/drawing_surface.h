@@ -8,6 +8,12 @@
 
 class DrawingSurface : public Canvas {
 public:
+    DrawingSurface() = default;
+    // A copy shares the picture until either side draws, and keeps the
+    // tools: restoring it gives exactly the state it was taken in.
+    DrawingSurface(const DrawingSurface& other);
+    DrawingSurface& operator=(const DrawingSurface& other);
+
     // Throws IoError when the bitmap cannot be read.
     void LoadMap(const std::string& file) override;
     void SetPen(const PenChange& change) override;
@@ -34,6 +40,13 @@ public:
 private:
     void ResetTools();
     void BindPixels();
+    // The pixels for writing, bound on the first drawing after the picture
+    // was loaded, copied or painted with QPainter.
+    void Writable()
+    {
+        if (pixels_ == nullptr)
+            BindPixels();
+    }
     void Plot(int x, int y, QRgb rgb)
     {
         if (x >= 0 && y >= 0 && x < width_ && y < height_)
@@ -48,6 +61,15 @@ private:
                    && static_cast<unsigned>(y) < static_cast<unsigned>(height_ - 1)) {
             QRgb* p = pixels_ + static_cast<qsizetype>(y) * stride_ + x;
             p[0] = p[1] = p[stride_] = p[stride_ + 1] = rgb;
+        } else if (penWidth_ == 3 && static_cast<unsigned>(x - 1) < static_cast<unsigned>(width_ - 2)
+                   && static_cast<unsigned>(y - 1) < static_cast<unsigned>(height_ - 2)) {
+            // The highlighted routes' pen.
+            QRgb* p = pixels_ + static_cast<qsizetype>(y - 1) * stride_ + x - 1;
+            p[0] = p[1] = p[2] = rgb;
+            p += stride_;
+            p[0] = p[1] = p[2] = rgb;
+            p += stride_;
+            p[0] = p[1] = p[2] = rgb;
         } else {
             StampWide(x, y, rgb);
         }
@@ -57,9 +79,9 @@ private:
 
     QImage image_;
     // The image's pixels, written directly: start-up draws hundreds of
-    // thousands of short segments. Bound again whenever the image may have
-    // moved (loading, and painting with QPainter, which may detach it).
-    QRgb* pixels_ = nullptr;
+    // thousands of short segments. Unbound whenever the image may move or
+    // be shared (loading, copying, painting with QPainter).
+    mutable QRgb* pixels_ = nullptr;
     qsizetype stride_ = 0;
     int width_ = 0;
     int height_ = 0;

@@ -76,13 +76,32 @@ std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const Ride
 void DrawListEntry(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
                    uint16_t code, size_t row, Colour colour)
 {
+    DrawListEntryAt(canvas, table, catalogue, code, row, colour, kListTop + kRowHeight * static_cast<int>(row));
+}
+
+void DrawListEntryAt(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
+                     uint16_t code, size_t row, Colour colour, int top)
+{
     const std::string text = ListEntryText(code, row, RouteLength(table, code), catalogue);
-    const int top = kListTop + kRowHeight * static_cast<int>(row);
     canvas.SetPen({.colour = kPanelColour});
     canvas.SetBrush({.colour = kPanelColour, .style = BrushStyle::Solid});
     canvas.Rectangle(kPanelLeft, top, kPanelRight, top + kRowHeight);
     canvas.SetFont({.colour = colour, .style = FontStyle::Underline});
     canvas.TextOut(kTextLeft, top, text);
+}
+
+std::string ListHeaderText(size_t count)
+{
+    return "Найдено маршрутов: " + std::to_string(count);
+}
+
+void DrawListHeader(Canvas& canvas, size_t count)
+{
+    canvas.SetPen({.colour = kPanelColour});
+    canvas.SetBrush({.colour = kPanelColour, .style = BrushStyle::Solid});
+    canvas.Rectangle(kPanelLeft, kListTop, kPanelRight, kListTop + kRowHeight);
+    canvas.SetFont({.colour = 0x000000, .style = FontStyle::None});
+    canvas.TextOut(kTextLeft, kListTop, ListHeaderText(count));
 }
 
 std::array<std::string, 6> RideInfoLines(uint16_t code, uint16_t length, const RideCatalogue& catalogue)

@@ -19,6 +19,12 @@ void DrawFreshness(Canvas& canvas, double catalogueDate, double now);
 std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue);
 void DrawListEntry(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
                    uint16_t code, size_t row, Colour colour);
+// The same row drawn with its top at y, as a scrolled list shows it.
+void DrawListEntryAt(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
+                     uint16_t code, size_t row, Colour colour, int top);
+// "Найдено маршрутов: N", the first row of a list too long to show whole.
+std::string ListHeaderText(size_t count);
+void DrawListHeader(Canvas& canvas, size_t count);
 
 // The panel's six lines (UTF-8); a ride missing from the catalogue shows an
 // empty record.

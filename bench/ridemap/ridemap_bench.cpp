@@ -1,19 +1,26 @@
-// Start-up and click times of the viewer against reading its route database
-// once.
+// Start-up, click and filter times of the viewer against reading its route
+// database once.
 //
 //   python3 bench/make_corpus.py /tmp/corpus
 //   bin=$PWD/build/bin
 //   (cd /tmp/corpus/garmin && $bin/trackbase)
 //   $bin/ridemap_bench /tmp/corpus/garmin [MAP.bmp]
+//   $bin/ridemap_bench --scale /tmp/corpus/garmin [MAP.bmp]
 //
-// The folder must hold ridemap.dat and vplist.txt; the map defaults to the
-// demo's klgreg.bmp. The run works in a temporary folder that links to them.
+// The first form measures the folder's own ridemap.dat and vplist.txt. The
+// scale form builds the largest database the ride codes allow: 19,999 routes
+// (codes 1 to 9999 and brevets 10000 to 19999), the folder's routes repeated,
+// each starting at the club's start in the city, where every route then
+// passes, and a catalogue of all of them over twenty years. The map defaults
+// to the demo's klgreg.bmp. The run works in a temporary folder.
 #include "ridemap/Unit1.h"
 #include "ridemap/colour_table.h"
 #include "ridemap/drawing_surface.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/route_index.h"
 
+#include "common/codepage.h"
+#include "common/ridecode.h"
 #include "common/routedb.h"
 #include "common/textio.h"
 
@@ -26,8 +33,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,6 +45,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRuns = 15;
+// The club's start in the city centre.
+constexpr int kStartX = 341;
+constexpr int kStartY = 487;
+constexpr size_t kScaleRoutes = 19999;
 
 // Best of several runs, in milliseconds.
 double BestMs(const std::function<void()>& work, int runs = kRuns)
@@ -59,8 +73,7 @@ void ClickMap(TForm1& form, int x, int y)
     QCoreApplication::sendEvent(form.Image1, &release);
 }
 
-// Takes the polylines and draws nothing: the cost of the index and the
-// pen-up rules alone.
+// Takes the polylines and draws nothing: the cost of the pen-up rules alone.
 class NullCanvas : public Canvas {
 public:
     void LoadMap(const std::string&) override {}
@@ -77,17 +90,127 @@ public:
     size_t vertices = 0;
 };
 
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    AtomicFileWriter writer(path);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+// The bodies of the source database's routes, each without its marker and
+// length record.
+std::vector<std::vector<RouteRecord>> RouteBodies(const fs::path& database)
+{
+    std::vector<std::vector<RouteRecord>> bodies;
+    RouteDatabaseReader reader(database.string());
+    RouteRecord record;
+    while (reader.Next(record)) {
+        if (record.first == kRouteMarker)
+            bodies.emplace_back();
+        else if (record.first != kLengthMarker && !bodies.empty())
+            bodies.back().push_back(record);
+    }
+    return bodies;
+}
+
+// 19,999 routes from the source's repeated, each led in from the start by a
+// point there and a break, and a catalogue record for each over 2006-2025.
+void WriteScaleData(const fs::path& source, const fs::path& work)
+{
+    const std::vector<std::vector<RouteRecord>> bodies = RouteBodies(source / "ridemap.dat");
+    if (bodies.empty()) {
+        std::fprintf(stderr, "ridemap_bench: %s/ridemap.dat holds no routes\n", source.c_str());
+        std::exit(2);
+    }
+    const std::string database = (work / "ridemap.dat").string();
+    // Written in one go: appending 19,999 times opens the file as often.
+    std::vector<unsigned char> bytes;
+    auto put = [&](RouteRecord r) {
+        const unsigned char b[4] = {static_cast<unsigned char>(r.first), static_cast<unsigned char>(r.first >> 8),
+                                    static_cast<unsigned char>(r.second),
+                                    static_cast<unsigned char>(r.second >> 8)};
+        bytes.insert(bytes.end(), b, b + 4);
+    };
+    put({'M' | ('R' << 8), 'V' | ('!' << 8)});
+    static const char* const kMonths[] = {"января", "февраля", "марта", "апреля", "мая", "июня", "июля",
+                                          "августа", "сентября", "октября", "ноября", "декабря"};
+    static const char* const kRiders[] = {"Иван Павлов", "Ольга Смирнова", "Юрий Соловьёв", "Мария Новикова",
+                                          "Сергей Козлов", "Анна Егорова", "Виктор Семёнов"};
+    std::string catalogue;
+    std::vector<uint16_t> codes;
+    for (uint16_t code = 1; code <= 9999; ++code)
+        codes.push_back(code);
+    for (uint32_t code = 10000; code <= 19999; ++code)
+        codes.push_back(static_cast<uint16_t>(code));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const uint16_t code = codes[i];
+        const std::vector<RouteRecord>& body = bodies[i % bodies.size()];
+        put({kRouteMarker, code});
+        put({kLengthMarker, static_cast<uint16_t>(40 + i % 400)});
+        put({kStartX, kStartY});
+        put(kBreakRecord);
+        for (const RouteRecord& r : body)
+            put(r);
+        const bool brevet = code >= 10000;
+        const std::string header = brevet ? "Бревет: " : (i % 7 == 3 ? "Велопоход: " : "Велопробег: ");
+        catalogue += header + "Поездка " + std::to_string(i) + "\n";
+        catalogue += "Код: " + std::string(brevet ? "b" : "V") + RideCodeText(code).substr(1);
+        if (!brevet)
+            catalogue += " №" + std::to_string(i + 1) + (i % 7 == 3 ? " П№" + std::to_string(i / 7 + 1) : "");
+        catalogue += "\nСостоялся: " + std::to_string(1 + i % 28) + " " + kMonths[i % 12] + " "
+                     + std::to_string(2025 - static_cast<int>(i % 20)) + "\n";
+        catalogue += "Участники: " + std::string(kRiders[i % 7]) + ", " + kRiders[(i / 7) % 7] + "\n";
+        catalogue += "Что посмотреть: Отчёт, GPS-трек\n\n";
+    }
+    WriteBytes(database, std::string(bytes.begin(), bytes.end()));
+    std::string cp1251;
+    for (char c : Utf8ToCp1251(catalogue)) {
+        if (c == '\n')
+            cp1251 += '\r';
+        cp1251 += c;
+    }
+    WriteBytes((work / "vplist.txt").string(), cp1251);
+}
+
+// A point on a route with the most hits up to `most`, from a sample of the
+// routes' points away from the start.
+bool FindPointWithHits(const RouteIndex& routes, size_t most, int& x, int& y, size_t& hits)
+{
+    hits = 0;
+    const RouteTable& table = routes.Table();
+    RouteDatabaseReader reader(kRouteDatabaseName);
+    for (size_t i = 0; i < table.size(); i += std::max<size_t>(1, table.size() / 300)) {
+        reader.Seek(static_cast<uint32_t>(table[i].position) + 1);
+        RouteRecord r;
+        for (int k = 0; k < 40 && reader.Next(r) && r.first != kRouteMarker; ++k) {
+            if (r.first > 1200 || r.second > 787 || (std::abs(r.first - kStartX) < 10 && std::abs(r.second - kStartY) < 10))
+                continue;
+            const size_t n = routes.HitTest(r.first, r.second).size();
+            if (n > hits && n <= most) {
+                hits = n;
+                x = r.first;
+                y = r.second;
+            }
+        }
+    }
+    return hits > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: ridemap_bench FOLDER [MAP.bmp]\n");
+    int arg = 1;
+    const bool scale = argc > 1 && std::strcmp(argv[1], "--scale") == 0;
+    if (scale)
+        ++arg;
+    if (argc - arg < 1 || argc - arg > 2) {
+        std::fprintf(stderr, "usage: ridemap_bench [--scale] FOLDER [MAP.bmp]\n");
         return 2;
     }
-    const fs::path folder = fs::absolute(argv[1]);
-    const fs::path map = fs::absolute(argc == 3 ? fs::path(argv[2]) : fs::path(RIDESUITE_DEMO_MAP));
-    if (!fs::exists(folder / "ridemap.dat") || !fs::exists(folder / "vplist.txt") || !fs::exists(map)) {
+    const fs::path folder = fs::absolute(argv[arg]);
+    const fs::path map = fs::absolute(argc - arg == 2 ? fs::path(argv[arg + 1]) : fs::path(RIDESUITE_DEMO_MAP));
+    if (!fs::exists(folder / "ridemap.dat") || (!scale && !fs::exists(folder / "vplist.txt")) || !fs::exists(map)) {
         std::fprintf(stderr, "ridemap_bench: need %s/ridemap.dat, vplist.txt and %s\n", folder.c_str(),
                      map.c_str());
         return 2;
@@ -105,8 +228,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path work = pattern;
-    fs::create_symlink(folder / "ridemap.dat", work / "ridemap.dat");
-    fs::create_symlink(folder / "vplist.txt", work / "vplist.txt");
+    if (scale) {
+        WriteScaleData(folder, work);
+    } else {
+        fs::create_symlink(folder / "ridemap.dat", work / "ridemap.dat");
+        fs::create_symlink(folder / "vplist.txt", work / "vplist.txt");
+    }
     fs::copy_file(map, work / "klgreg.bmp");
     fs::current_path(work);
 
@@ -124,45 +251,51 @@ int main(int argc, char** argv)
     const double rawMs = BestMs([] { ReadFileBytes("ridemap.dat"); });
 
     DrawingSurface surface;
-    RouteTable table;
+    RouteIndex routes;
     const double mapMs = BestMs([&] { surface.LoadMap("klgreg.bmp"); });
-    NullCanvas nullCanvas;
+    const double loadMs = BestMs([&] { routes.Load(kRouteDatabaseName); });
     const double indexMs = BestMs([&] {
-        LoadAndDrawRoutes(kRouteDatabaseName, table, nullCanvas, kAllRoutesColour, kAllRoutesPenWidth);
-    });
+        routes.Load(kRouteDatabaseName);
+        routes.BuildSpatialIndex();
+    }) - loadMs;
+    NullCanvas nullCanvas;
+    const double penMs = BestMs([&] { routes.DrawAll(nullCanvas, kAllRoutesColour, kAllRoutesPenWidth); });
     const double drawMs = BestMs([&] {
-        LoadAndDrawRoutes(kRouteDatabaseName, table, surface, kAllRoutesColour, kAllRoutesPenWidth);
-    });
-    const double startupMs = BestMs([&] {
         surface.LoadMap("klgreg.bmp");
-        LoadAndDrawRoutes(kRouteDatabaseName, table, surface, kAllRoutesColour, kAllRoutesPenWidth);
+        routes.DrawAll(surface, kAllRoutesColour, kAllRoutesPenWidth);
+    }) - mapMs;
+    const double startupMs = BestMs([&] {
+        RouteIndex fresh;
+        surface.LoadMap("klgreg.bmp");
+        fresh.Load(kRouteDatabaseName);
+        fresh.DrawAll(surface, kAllRoutesColour, kAllRoutesPenWidth);
     });
 
-    // The busiest of some route start points, and a place no route passes.
-    int busyX = 0, busyY = 0;
-    size_t busiest = 0;
-    for (size_t i = 0; i < table.size(); i += std::max<size_t>(1, table.size() / 50)) {
-        RouteDatabaseReader reader(kRouteDatabaseName);
-        reader.Seek(static_cast<uint32_t>(table[i].position) + 1);
-        RouteRecord r;
-        if (!reader.Next(r) || r.first > 1200)
-            continue;
-        const size_t hits = HitTest(kRouteDatabaseName, table, r.first, r.second).size();
-        if (hits > busiest) {
+    // The busiest place (the start in the scale mode), a place with up to
+    // 200 routes, and a place no route passes.
+    int busyX = kStartX, busyY = kStartY;
+    size_t busiest = routes.HitTest(busyX, busyY).size();
+    if (!scale) {
+        int x = 0, y = 0;
+        size_t hits = 0;
+        if (FindPointWithHits(routes, SIZE_MAX, x, y, hits) && hits > busiest) {
             busiest = hits;
-            busyX = r.first;
-            busyY = r.second;
+            busyX = x;
+            busyY = y;
         }
     }
+    int someX = busyX, someY = busyY;
+    size_t some = busiest;
+    FindPointWithHits(routes, 200, someX, someY, some);
     int emptyX = -1, emptyY = -1;
     for (int y = 5; y < 780 && emptyX < 0; y += 37)
         for (int x = 5; x < 1195 && emptyX < 0; x += 41)
-            if (HitTest(kRouteDatabaseName, table, x, y).empty()) {
+            if (routes.HitTest(x, y).empty()) {
                 emptyX = x;
                 emptyY = y;
             }
 
-    const double hitMs = BestMs([&] { HitTest(kRouteDatabaseName, table, busyX, busyY); });
+    const double hitMs = BestMs([&] { routes.HitTest(busyX, busyY); });
 
     TForm1* form = nullptr;
     const double formMs = BestMs(
@@ -172,31 +305,73 @@ int main(int argc, char** argv)
         },
         3);
     form->show();
+    QCoreApplication::processEvents();
     // Each listing click is preceded by a click elsewhere, so that it searches.
-    double listClickMs = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        ClickMap(*form, emptyX, emptyY);
-        auto start = Clock::now();
-        ClickMap(*form, busyX, busyY);
-        listClickMs = std::min(listClickMs,
-                               std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    auto listingClickMs = [&](int x, int y) {
+        double best = 1e300;
+        for (int i = 0; i < kRuns; ++i) {
+            ClickMap(*form, emptyX, emptyY);
+            auto start = Clock::now();
+            ClickMap(*form, x, y);
+            best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        return best;
+    };
+    const double someClickMs = listingClickMs(someX, someY);
+    const double busyClickMs = listingClickMs(busyX, busyY);
     const double emptyClickMs = BestMs([&] { ClickMap(*form, emptyX, emptyY); });
+    ClickMap(*form, busyX, busyY);
+    const double scrollMs = BestMs([&] {
+        form->ListScrollBar->setValue(form->ListScrollBar->value() + form->ListScrollBar->pageStep());
+    });
+    // Filters that each let another half of the routes through, over the
+    // view of all routes, then none.
+    ClickMap(*form, emptyX, emptyY);
+    int turn = 0;
+    const double filterMs = BestMs([&] {
+        const int parity = turn++ % 2;
+        form->SetRouteFilter([parity](const RouteEntry& route) { return route.code % 2 == parity; });
+    });
+    const size_t shown = form->ShownRouteCount();
+    const double filteredClickMs = listingClickMs(busyX, busyY);
+    ClickMap(*form, busyX, busyY);
+    const double listFilterMs = BestMs([&] {
+        const int parity = turn++ % 2;
+        form->SetRouteFilter([parity](const RouteEntry& route) { return route.code % 2 == parity; });
+    });
+    ClickMap(*form, emptyX, emptyY);
+    double resetMs = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        form->SetRouteFilter([](const RouteEntry& route) { return route.code % 3 == 0; });
+        auto start = Clock::now();
+        form->ClearRouteFilter();
+        resetMs = std::min(resetMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     delete form;
 
-    std::printf("ridemap.dat: %.1f MB, %zu records, %zu routes\n", fileBytes / 1e6, records + 1,
-                table.size());
-    std::printf("read the file once (route reader)      %8.2f ms  (raw read %.2f ms)\n", readMs, rawMs);
-    std::printf("load the map bitmap                    %8.2f ms\n", mapMs);
-    std::printf("route index + pen-up rules, no pixels   %8.2f ms\n", indexMs);
-    std::printf("route index + drawing all routes       %8.2f ms  (%.2f x the read time)\n", drawMs,
-                drawMs / readMs);
-    std::printf("start-up: bitmap + index + drawing     %8.2f ms  (goal < 3 x read + bitmap = %.2f ms)\n",
+    std::printf("ridemap.dat: %.1f MB, %zu records, %zu routes%s\n", fileBytes / 1e6, records + 1,
+                routes.Table().size(), scale ? " (scale mode)" : "");
+    std::printf("read the file once (route reader)        %8.2f ms  (raw read %.2f ms)\n", readMs, rawMs);
+    std::printf("load the map bitmap                      %8.2f ms\n", mapMs);
+    std::printf("read into memory + route table           %8.2f ms\n", loadMs);
+    std::printf("spatial index, built once the window is up %6.2f ms  (memory in all %.1f MB, %.2f x the file)\n",
+                indexMs, routes.MemoryBytes() / 1e6, static_cast<double>(routes.MemoryBytes()) / fileBytes);
+    std::printf("pen-up rules over all routes, no pixels  %8.2f ms\n", penMs);
+    std::printf("drawing all routes                       %8.2f ms\n", drawMs);
+    std::printf("start-up: bitmap + reading + drawing     %8.2f ms  (goal <= 3 x read + bitmap = %.2f ms)\n",
                 startupMs, 3 * readMs + mapMs);
-    std::printf("whole window start-up (with catalogue) %8.2f ms\n", formMs);
-    std::printf("hit test at (%d, %d): %zu routes       %8.2f ms\n", busyX, busyY, busiest, hitMs);
-    std::printf("click listing %zu routes                %8.2f ms  (goal < 50 ms)\n", busiest, listClickMs);
-    std::printf("click on an empty place (%d, %d)      %8.2f ms\n", emptyX, emptyY, emptyClickMs);
+    std::printf("whole window start-up (with catalogue)   %8.2f ms\n", formMs);
+    std::printf("hit test at (%d, %d): %zu routes        %8.2f ms\n", busyX, busyY, busiest, hitMs);
+    std::printf("click listing %zu routes at (%d, %d)     %8.2f ms  (goal <= 10 ms up to 200 routes)\n", some,
+                someX, someY, someClickMs);
+    std::printf("click on the busy point, %zu routes     %8.2f ms  (goal <= 100 ms)\n", busiest, busyClickMs);
+    std::printf("click on an empty place (%d, %d)        %8.2f ms\n", emptyX, emptyY, emptyClickMs);
+    std::printf("scrolling that list by a page            %8.2f ms\n", scrollMs);
+    std::printf("filter change (%zu of %zu routes shown) %8.2f ms  (goal <= 50 ms)\n", shown,
+                routes.Table().size(), filterMs);
+    std::printf("click on the busy point with the filter  %8.2f ms\n", filteredClickMs);
+    std::printf("filter change over that list (searches)  %8.2f ms\n", listFilterMs);
+    std::printf("filter reset to the default view        %8.2f ms\n", resetMs);
 
     std::error_code ec;
     fs::current_path("/", ec);

@@ -1,0 +1,23 @@
+#pragma once
+// What tells one version of a file from another without reading it: device
+// and inode change when the file is replaced, size and modification time
+// when it is rewritten in place, the change time when only its mode or owner
+// changes. Times are compared to the nanosecond.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& status);
+// Empty when the file cannot be looked up.
+std::optional<FileStamp> StampOfFile(const std::string& path);
