@@ -333,7 +333,6 @@ void TForm1::SelectRow(size_t row)
 
 void TForm1::Search(int x, int y)
 {
-    lastSearch_ = QPoint(x, y);
     scrolledList_ = false;
     hits_.clear();
     const RouteTable& table = routes_.Table();
@@ -458,29 +457,26 @@ void TForm1::Image1Click()
     });
 }
 
-// After a filter change: the same view over the routes now shown.
+// After a filter change: the start-up view keeps its title; any other view
+// becomes the view of all (shown) routes, as after a click on an empty place.
 void TForm1::Redraw()
 {
     EnsureMap();
     EnsureRoutes();
-    switch (view_) {
-    case View::StartUp:
+    if (view_ == View::StartUp) {
         surface_ = Picture(false);
         if (titleShown_)
             DrawFreshness(surface_, catalogue_.date, NowDateValue());
-        break;
-    case View::AllRoutes:
-        surface_ = Picture(false);
-        break;
-    case View::List:
-    case View::Selected:
-        ShowRideButtons(false);
-        ListScrollBar->hide();
-        listMode_ = false;
-        surface_ = plainMap_;
-        RunClick(lastSearch_.x(), lastSearch_.y());
-        break;
+        return;
     }
+    ShowRideButtons(false);
+    ListScrollBar->hide();
+    scrolledList_ = false;
+    listMode_ = false;
+    hits_.clear();
+    surface_ = Picture(false);
+    SetHint(kHintSearch);
+    view_ = View::AllRoutes;
 }
 
 void TForm1::Button1Click()

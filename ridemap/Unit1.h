@@ -93,8 +93,8 @@ public:
     // predicate sees each entry of the route table (code, length); it is
     // asked again whenever ridemap.dat is read anew, so it should depend on
     // the entry and the catalogue only. Setting or clearing a filter redraws
-    // at once: the start-up view keeps its title, a shown list or selection
-    // searches its point again, any other view shows the matching routes.
+    // at once: the start-up view keeps its title, any other view becomes the
+    // view of all shown routes, as after a click on an empty place.
     // While a filter is set the caption ends in "Показано маршрутов: N из M".
     using RoutePredicate = std::function<bool(const RouteEntry& route)>;
     void SetRouteFilter(RoutePredicate matches);
@@ -161,7 +161,6 @@ private:
     std::vector<uint8_t> shown_;  // by route table entry, while a filter is set
     View view_ = View::StartUp;
     bool titleShown_ = false;
-    QPoint lastSearch_;
     bool scrolledList_ = false;
     DrawingSurface listBase_;  // the light map with the listed routes, under a scrolled list
     RideCatalogue catalogue_;
