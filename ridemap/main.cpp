@@ -19,12 +19,15 @@
 #include "ridemap/picture_file.h"
 #include "ridemap/ride_filter.h"
 
+#include "common/program_info.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -154,8 +157,32 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
 
 }  // namespace
 
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
+    "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
+    "               [--render-stats FILE] ...\n"
+    "       ridemap --help | --version\n"
+    "\n"
+    "Shows the club's rides on the region map. Run it in the working folder:\n"
+    "it reads klgreg.bmp, ridemap.dat, vplist.txt, and button.ini and club.ini\n"
+    "when present; tracks/vNNNNtr.gpx for a ride's elevation profile.\n"
+    "Without options it opens the window. The options render the same window\n"
+    "to PNG files without a display, in the order given, and then end;\n"
+    "messages that would open a box go to standard error. --filter keys:\n"
+    "years=2024-2025 kinds=brevet,night km=100-300 rider=NAME name=TEXT reset.\n"
+    "\n"
+    "Exit status: 0; 1 when the render mode met an error (a message box's\n"
+    "text on standard error) or cannot write a PNG; 2 for unknown options.\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before any window system is touched.
+    if (AnswerInfoOption(argc, argv, "ridemap", kHelp, std::cout))
+        return 0;
     std::vector<Action> actions;
     if (!ParseActions(argc, argv, actions)) {
         Usage();
