@@ -20,6 +20,11 @@ RIDESUITE_PACKAGES=(
   xauth
   clang
   libclang-rt-14-dev
+  desktop-file-utils
+  appstream
+  man-db
+  dpkg-dev
+  lintian
 )
 
 ensure_packages() {

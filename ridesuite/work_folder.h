@@ -1,0 +1,20 @@
+#pragma once
+// The working folder of an installed suite: where it is, and what a first
+// start puts into it so that the viewer opens on valid, empty data.
+#include <filesystem>
+#include <string>
+
+// $XDG_DATA_HOME/ridesuite, or ~/.local/share/ridesuite when XDG_DATA_HOME
+// is unset, empty or relative (as the XDG base directory rules say).
+// Throws std::runtime_error when neither it nor HOME is usable.
+std::filesystem::path DefaultWorkFolder();
+
+// Makes folder and fills in what it lacks from the installed data folder
+// share: the region map klgreg.bmp, club.ini and an empty tracks/. Files
+// the user already has are never replaced. Throws std::runtime_error (or
+// std::filesystem::filesystem_error) with the reason.
+void LayOutWorkFolder(const std::filesystem::path& folder, const std::filesystem::path& share);
+
+// An empty catalogue vplist.txt, when there is none, so the viewer starts
+// without an error and shows the outdated-data banner that asks for an update.
+void WriteEmptyCatalogue(const std::filesystem::path& folder);
