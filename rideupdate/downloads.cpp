@@ -59,3 +59,30 @@ bool IsPlainFileName(std::string_view name)
             return false;
     return true;
 }
+
+std::string ArchiveFileName(std::string_view address)
+{
+    size_t slash = address.rfind('/');
+    return std::string(slash == std::string_view::npos ? address : address.substr(slash + 1));
+}
+
+void DownloadGate::Expect(const std::string& name)
+{
+    pending_.push_back(name);
+}
+
+bool DownloadGate::Admit(std::string_view name)
+{
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (*it == name) {
+            pending_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DownloadGate::Withdraw(std::string_view name)
+{
+    Admit(name);
+}

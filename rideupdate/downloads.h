@@ -26,3 +26,24 @@ size_t FirstUnmarkedLine(const std::vector<std::string>& lines);
 // True for a name that can only mean a file directly in its folder: not
 // empty, no folder separator, no "..", not hidden, no control character.
 bool IsPlainFileName(std::string_view name);
+
+// The archive file name of a download list entry: the text after its last
+// "/" (code text + "tr.rar" for the entries the list is built with).
+std::string ArchiveFileName(std::string_view address);
+
+// Which downloads the browser may save: only an archive the user asked for,
+// under exactly the name that was asked for, and only while that request is
+// pending. A page can start downloads on its own; those are refused.
+class DownloadGate {
+public:
+    // The user asked for the archive of this name (one request per call).
+    void Expect(const std::string& name);
+    // A download offered under this name: true, and one request for the name
+    // is used up, when one is pending; false otherwise.
+    bool Admit(std::string_view name);
+    // A request for this name ended without a download (no answer).
+    void Withdraw(std::string_view name);
+
+private:
+    std::vector<std::string> pending_;
+};

@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -25,7 +27,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <climits>
 #include <exception>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -119,12 +124,32 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     Button3->hide();
     Button4 = makeButton(QStringLiteral("Скомпилировать маршруты и запустить ridemap"), 273, &TForm1::Button4Click);
     Button4->hide();
+    // Beside Button3, on the same row.
+    DownloadAllButton = makeButton(QStringLiteral("Скачать все"), 105, &TForm1::DownloadAllClick);
+    DownloadAllButton->move(121, 472);
+    DownloadAllButton->hide();
+    ArchivesProgressBar = new QProgressBar(this);
+    ArchivesProgressBar->setGeometry(234, 472, 160, 25);
+    ArchivesProgressBar->setFormat(QStringLiteral("%v из %m архивов"));
+    ArchivesProgressBar->hide();
+    BytesProgressBar = new QProgressBar(this);
+    BytesProgressBar->setGeometry(402, 472, 330, 25);
+    BytesProgressBar->setFormat(QStringLiteral("%v из %m байт"));
+    BytesProgressBar->hide();
+    allWatchdog_ = new QTimer(this);
+    allWatchdog_->setSingleShot(true);
+    allWatchdog_->setInterval(30000);
+    connect(allWatchdog_, &QTimer::timeout, this, [this] {
+        gate_.Withdraw(allCurrent_);
+        ArchiveEnded(QStringLiteral("сайт не ответил"));
+    });
 
     setTabOrder(WebBrowser1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Memo1);
     setTabOrder(Memo1, Button3);
     setTabOrder(Button3, Button4);
+    setTabOrder(Button4, DownloadAllButton);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -136,8 +161,12 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    // The page has to go before the profile it uses.
+    // The page has to go before the profile it uses. The profile cancels
+    // its unfinished downloads as it goes, and their handlers still need the
+    // window's controls: it goes here, while they exist.
+    allRunning_ = false;
     delete WebBrowser1;
+    delete profile_;
 }
 
 void TForm1::Guarded(const std::function<void()>& step)
@@ -157,10 +186,26 @@ void TForm1::SetLabel1(const QString& text)
 
 void TForm1::SetMemo1Lines(std::vector<std::string> lines)
 {
-    QStringList shown;
-    for (const std::string& line : lines)
-        shown << FromUtf8(line);
     memoLines_ = std::move(lines);
+    ShowMemo();
+}
+
+void TForm1::AddMemoNote(const QString& note)
+{
+    const QByteArray bytes = note.toUtf8();
+    memoNotes_.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ShowMemo();
+}
+
+// The download list's lines, then the notes; only the lines take part in
+// the download and marking steps.
+void TForm1::ShowMemo()
+{
+    QStringList shown;
+    for (const std::string& line : memoLines_)
+        shown << FromUtf8(line);
+    for (const std::string& note : memoNotes_)
+        shown << FromUtf8(note);
     Memo1->setPlainText(shown.join(QLatin1Char('\n')));
 }
 
@@ -218,6 +263,7 @@ void TForm1::Button2Click()
         if (DownloadList->empty())
             QMessageBox::information(this, kProgramTitle, QStringLiteral("Новых треков нет!"));
         Button3->show();
+        DownloadAllButton->setVisible(!DownloadList->empty());
         SetLabel1(kTextDownloading);
     });
 }
@@ -228,7 +274,16 @@ void TForm1::Button3Click()
         return;
     size_t i = FirstUnmarkedLine(memoLines_);
     if (i < memoLines_.size() && DownloadList && i < DownloadList->size())
-        WebBrowser1->load(QUrl(FromUtf8((*DownloadList)[i])));
+        RequestArchive(i);
+}
+
+// Navigates to the archive of a download list entry; the browser's download
+// of it is then expected under the archive's name.
+void TForm1::RequestArchive(size_t entry)
+{
+    const std::string& address = (*DownloadList)[entry];
+    gate_.Expect(ArchiveFileName(address));
+    WebBrowser1->load(QUrl(FromUtf8(address)));
 }
 
 void TForm1::Timer1Timer()
@@ -239,6 +294,9 @@ void TForm1::Timer1Timer()
         SetMemo1Lines(std::move(lines));
     if (marked == memoLines_.size()) {
         Button3->hide();
+        DownloadAllButton->hide();
+        ArchivesProgressBar->hide();
+        BytesProgressBar->hide();
         Button4->show();
         SetLabel1(kTextReadyToUnpack);
     }
@@ -267,14 +325,84 @@ void TForm1::Button4Click()
     });
 }
 
+void TForm1::DownloadAllClick()
+{
+    if (allRunning_ || !DownloadList)
+        return;
+    allQueue_.clear();
+    for (size_t i = 0; i < memoLines_.size() && i < DownloadList->size(); ++i)
+        if (!IsMarkedLine(memoLines_[i]))
+            allQueue_.push_back(i);
+    if (allQueue_.empty())
+        return;
+    allTotal_ = allQueue_.size();
+    allDone_ = 0;
+    allRunning_ = true;
+    DownloadAllButton->setEnabled(false);
+    ArchivesProgressBar->setRange(0, static_cast<int>(allTotal_));
+    ArchivesProgressBar->setValue(0);
+    ArchivesProgressBar->show();
+    BytesProgressBar->setRange(0, 0);
+    BytesProgressBar->show();
+    DownloadNextArchive();
+}
+
+// One archive at a time, through the browser's own download of the address,
+// so every archive passes the same gate and handler as one fetched by
+// Button3.
+void TForm1::DownloadNextArchive()
+{
+    if (allQueue_.empty()) {
+        allRunning_ = false;
+        allCurrent_.clear();
+        DownloadAllButton->setEnabled(true);
+        Timer1Timer();
+        return;
+    }
+    const size_t entry = allQueue_.front();
+    allQueue_.erase(allQueue_.begin());
+    const std::string& address = (*DownloadList)[entry];
+    allCurrent_ = ArchiveFileName(address);
+    BytesProgressBar->setRange(0, 0);
+    BytesProgressBar->setValue(0);
+    gate_.Expect(allCurrent_);
+    allWatchdog_->start();
+    WebBrowser1->page()->download(QUrl(FromUtf8(address)));
+}
+
+// The current archive of "Скачать все" is on disk (failure empty) or will
+// not come; the next one follows either way.
+void TForm1::ArchiveEnded(const QString& failure)
+{
+    if (!allRunning_)
+        return;
+    allWatchdog_->stop();
+    if (!failure.isEmpty())
+        AddMemoNote(QStringLiteral("Не удалось скачать %1: %2").arg(FromUtf8(allCurrent_), failure));
+    ++allDone_;
+    ArchivesProgressBar->setValue(static_cast<int>(allDone_));
+    allCurrent_.clear();
+    // Leaves the browser's handler before the next request starts.
+    QTimer::singleShot(0, this, &TForm1::DownloadNextArchive);
+}
+
 void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
 {
     const QString name = download->suggestedFileName();
     const QByteArray nameBytes = name.toUtf8();
-    if (!IsPlainFileName(std::string_view(nameBytes.constData(), static_cast<size_t>(nameBytes.size())))) {
+    const std::string_view nameText(nameBytes.constData(), static_cast<size_t>(nameBytes.size()));
+    const bool current = allRunning_ && nameText == allCurrent_;
+    if (!IsPlainFileName(nameText) || !gate_.Admit(nameText)) {
         download->cancel();
-        QMessageBox::warning(this, kProgramTitle,
-                             QStringLiteral("Сайт предложил файл с недопустимым именем, он не сохранён: %1").arg(name));
+        AddMemoNote(IsPlainFileName(nameText)
+                        ? QStringLiteral("Загрузка %1 отклонена: этот файл не запрашивался").arg(name)
+                        : QStringLiteral("Загрузка отклонена: недопустимое имя файла %1").arg(name));
+        // The archive asked for came under another name: it will not come.
+        const QByteArray asked = QFileInfo(download->url().path()).fileName().toUtf8();
+        if (allRunning_ && !current && asked.toStdString() == allCurrent_) {
+            gate_.Withdraw(allCurrent_);
+            ArchiveEnded(QStringLiteral("сайт предложил другое имя файла"));
+        }
         return;
     }
     QDir().mkpath(QStringLiteral("tracks"));
@@ -284,7 +412,7 @@ void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
     if (Label1->text() != downloadLabel_)
         labelBeforeDownload_ = Label1->text();
     QPointer<QWebEngineDownloadRequest> request(download);
-    auto showProgress = [this, request, name] {
+    auto showProgress = [this, request, name, current] {
         if (!request)
             return;
         QString text;
@@ -295,6 +423,13 @@ void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
             text = QStringLiteral("Загрузка %1: %2 из %3 байт").arg(name).arg(request->receivedBytes()).arg(request->totalBytes());
         else
             text = QStringLiteral("Загрузка %1: %2 байт").arg(name).arg(request->receivedBytes());
+        if (current && allRunning_ && name.toUtf8().toStdString() == allCurrent_) {
+            // Without a size from the site the bar just shows activity.
+            const qint64 total = request->totalBytes();
+            const qint64 received = total > 0 ? std::min(request->receivedBytes(), total) : 0;
+            BytesProgressBar->setRange(0, static_cast<int>(std::clamp<qint64>(total, 0, INT_MAX)));
+            BytesProgressBar->setValue(static_cast<int>(std::min<qint64>(received, INT_MAX)));
+        }
         if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) {
             // Back to the step's own text, unless a later step has set one.
             if (Label1->text() == downloadLabel_)
@@ -306,6 +441,25 @@ void TForm1::DownloadRequested(QWebEngineDownloadRequest* download)
     };
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, showProgress);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this, showProgress);
+    if (current) {
+        allWatchdog_->stop();
+        // Completed, cancelled or interrupted: reported once, whichever
+        // signal shows it first.
+        auto ended = [this, request, done = std::make_shared<bool>(false)] {
+            if (!request || *done)
+                return;
+            const auto state = request->state();
+            if (state == QWebEngineDownloadRequest::DownloadRequested
+                || state == QWebEngineDownloadRequest::DownloadInProgress)
+                return;
+            *done = true;
+            ArchiveEnded(state == QWebEngineDownloadRequest::DownloadCompleted ? QString()
+                                                                               : request->interruptReasonString());
+        };
+        connect(download, &QWebEngineDownloadRequest::stateChanged, this, ended);
+        connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, ended);
+        QTimer::singleShot(0, this, ended);
+    }
     download->accept();
     showProgress();
 }

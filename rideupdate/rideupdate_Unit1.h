@@ -2,6 +2,7 @@
 // The updater's window: four steps, one button each, that bring the working
 // folder's catalogue, tracks and route database up to date from the club site.
 #include "common/clubsettings.h"
+#include "rideupdate/downloads.h"
 
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QWebEngineDownloadRequest;
@@ -43,6 +45,11 @@ public:
     QPushButton* Button3;
     QPushButton* Button4;
     QTimer* Timer1;
+    // "Скачать все", shown with Button3 when archives are missing, and its
+    // progress: archives done of all, bytes of the current archive.
+    QPushButton* DownloadAllButton;
+    QProgressBar* ArchivesProgressBar;
+    QProgressBar* BytesProgressBar;
 
     void FormCreate();
     void Button1Click();
@@ -51,10 +58,14 @@ public:
     void Button3Click();
     void Timer1Timer();
     void Button4Click();
+    void DownloadAllClick();
 
     // The memo's lines as the steps see them (UTF-8); the memo is read-only,
     // so this is what it shows.
     const std::vector<std::string>& Memo1Lines() const { return memoLines_; }
+    // Notes shown in the memo below those lines: refused and failed
+    // downloads.
+    const std::vector<std::string>& Memo1Notes() const { return memoNotes_; }
 
 private:
     void ListMissingTracks();
@@ -62,6 +73,11 @@ private:
     void DownloadRequested(QWebEngineDownloadRequest* download);
     void SetLabel1(const QString& text);
     void SetMemo1Lines(std::vector<std::string> lines);
+    void AddMemoNote(const QString& note);
+    void ShowMemo();
+    void RequestArchive(size_t entry);
+    void DownloadNextArchive();
+    void ArchiveEnded(const QString& failure);
     void Guarded(const std::function<void()>& step);
 
     QWebEngineProfile* profile_;
@@ -70,6 +86,16 @@ private:
     uint8_t PageCounter = 0;
     std::optional<std::vector<std::string>> DownloadList;
     std::vector<std::string> memoLines_;
+    std::vector<std::string> memoNotes_;
+    DownloadGate gate_;
+    // "Скачать все": the entries still to fetch, the archive being fetched
+    // and a watchdog for a request that never turns into a download.
+    std::vector<size_t> allQueue_;
+    size_t allTotal_ = 0;
+    size_t allDone_ = 0;
+    std::string allCurrent_;
+    bool allRunning_ = false;
+    QTimer* allWatchdog_;
     QString labelBeforeDownload_;
     QString downloadLabel_;
 };

@@ -2,7 +2,7 @@
 """Serve the local copy of the club's site (demo/site) on 127.0.0.1.
 
 Usage: tools/serve_demo_site.py [--port 8765] [--root demo/site] [--tracks demo/tracks]
-                                [--pidfile FILE] [--exit-after SECONDS]
+                                [--pidfile FILE] [--exit-after SECONDS] [--fail NAME]...
 
 Content types follow what the real site sends: the ride list /vplist (a file
 without extension) and the .php and .html pages as text/html; charset=utf-8,
@@ -13,7 +13,9 @@ that the demo's working folder already has) is built on request as a stored
 RAR 4 archive, so the site serves every published track without keeping two
 copies of each.
 
-Listens on 127.0.0.1 only.  Stops cleanly on SIGINT and SIGTERM, and after
+--fail NAME answers /maps/NAME with "500 Internal Server Error", for tests of
+a download that fails.  Listens on 127.0.0.1 only (--port 0: a free port,
+named on the first output line).  Stops cleanly on SIGINT and SIGTERM, and after
 --exit-after seconds when given (for tests); --pidfile receives the process id
 and is removed at the end.  Standard library only.
 """
@@ -33,7 +35,7 @@ HTML = "text/html; charset=utf-8"
 ARCHIVE_NAME = re.compile(r"^/maps/([vb][0-9]{4}tr)\.rar$")
 
 
-def make_handler(root, tracks):
+def make_handler(root, tracks, failing=()):
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {
             "": HTML,                       # /vplist
@@ -81,13 +83,24 @@ def make_handler(root, tracks):
             if with_body:
                 self.wfile.write(body)
 
+        def _fails(self):
+            path = self.path.split("?", 1)[0].split("#", 1)[0]
+            if path.startswith("/maps/") and os.path.basename(path) in failing:
+                self.send_error(500)
+                return True
+            return False
+
         def do_GET(self):
+            if self._fails():
+                return
             body = self._built_archive()
             if body is None:
                 return super().do_GET()
             self._send_archive(body, True)
 
         def do_HEAD(self):
+            if self._fails():
+                return
             body = self._built_archive()
             if body is None:
                 return super().do_HEAD()
@@ -109,6 +122,8 @@ def main():
                     help="folder whose <code>tr.gpx are served as archives too ('' for none)")
     ap.add_argument("--pidfile")
     ap.add_argument("--exit-after", type=float, help="stop after this many seconds")
+    ap.add_argument("--fail", action="append", default=[], metavar="NAME",
+                    help="answer the archive /maps/NAME with an error (tests)")
     args = ap.parse_args()
 
     root = os.path.abspath(args.root)
@@ -117,7 +132,7 @@ def main():
     tracks = os.path.abspath(args.tracks) if args.tracks else None
 
     http.server.ThreadingHTTPServer.allow_reuse_address = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(root, tracks))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(root, tracks, set(args.fail)))
     server.daemon_threads = True
 
     def stop(*_):

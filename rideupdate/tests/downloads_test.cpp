@@ -76,3 +76,36 @@ TEST(OfferedFileName, OnlyPlainNamesAreAccepted)
                             "/etc/passwd", "a\\b.rar", "a..rar", "a\nb", "a\tb"})
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
+
+// Only a pending request admits a download, only under the name asked for,
+// and each request admits one download.
+TEST(DownloadGate, AdmitsOnlyWhatWasAskedFor)
+{
+    DownloadGate gate;
+    EXPECT_FALSE(gate.Admit("v0001tr.rar"));  // nothing asked for
+    gate.Expect("v0001tr.rar");
+    EXPECT_FALSE(gate.Admit("v0002tr.rar"));
+    EXPECT_FALSE(gate.Admit("V0001TR.RAR"));
+    EXPECT_FALSE(gate.Admit("v0001tr.rar.exe"));
+    EXPECT_TRUE(gate.Admit("v0001tr.rar"));
+    EXPECT_FALSE(gate.Admit("v0001tr.rar"));  // used up
+
+    // Two clicks before the first archive arrives ask twice.
+    gate.Expect("b0012tr.rar");
+    gate.Expect("b0012tr.rar");
+    EXPECT_TRUE(gate.Admit("b0012tr.rar"));
+    EXPECT_TRUE(gate.Admit("b0012tr.rar"));
+    EXPECT_FALSE(gate.Admit("b0012tr.rar"));
+
+    // A request that got no answer no longer admits anything.
+    gate.Expect("v0003tr.rar");
+    gate.Withdraw("v0003tr.rar");
+    EXPECT_FALSE(gate.Admit("v0003tr.rar"));
+}
+
+TEST(DownloadGate, ArchiveFileNameOfAnEntry)
+{
+    EXPECT_EQ(ArchiveFileName("http://127.0.0.1:8765/maps/v0042tr.rar"), "v0042tr.rar");
+    EXPECT_EQ(ArchiveFileName("b0012tr.rar"), "b0012tr.rar");
+    EXPECT_EQ(ArchiveFileName("http://site/maps/"), "");
+}

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,6 +75,43 @@ public:
     ~ClubSite()
     {
         process_.closeWriteChannel();
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool Running() const { return port_ > 0; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// The project's demo site server on a free port, answering the archives
+// named in failing with an error.
+class DemoSiteServer {
+public:
+    DemoSiteServer(const fs::path& root, const std::vector<std::string>& failing = {})
+    {
+        QStringList arguments{QString::fromStdString((testsupport::SourceDir() / "tools/serve_demo_site.py").string()),
+                              QStringLiteral("--root"), QString::fromStdString(root.string()),
+                              QStringLiteral("--tracks"), QString(), QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--exit-after"), QStringLiteral("300")};
+        for (const std::string& name : failing)
+            arguments << QStringLiteral("--fail") << QString::fromStdString(name);
+        process_.setProgram(QStringLiteral("python3"));
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000)) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            port_ = line.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
+        }
+    }
+    ~DemoSiteServer()
+    {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();
@@ -139,6 +178,23 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
 std::string Label(const TForm1& form)
 {
     return form.Label1->text().toStdString();
+}
+
+std::string Notes(const TForm1& form)
+{
+    std::string all;
+    for (const std::string& note : form.Memo1Notes())
+        all += note + "\n";
+    return all;
+}
+
+Strings TrackFiles(const fs::path& folder)
+{
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Route codes and lengths in the route database.
@@ -316,45 +372,140 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
 }
 
-// An archive is saved under the name the site offers, also when an older
-// copy is in the way, and nowhere but in tracks/.
+// An archive asked for is saved under its name, also when an older copy is
+// in the way, and nowhere but in tracks/.
 TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
 {
+    WriteFile(site / "vplist", RidePage(Ride("По косе", "V0001", "GPS-трек")));
     MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
     ClubSite server(site);
     ASSERT_TRUE(server.Running());
-    WriteFile(work / "tracks/v0001tr.rar", "stale");
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
 
     testsupport::ScopedCurrentDir cd(work);
     TForm1 form(QString::fromStdString(programs.string()));
     form.show();
-    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0001tr.rar")));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    // The stale copy appears after the list is made and before the next
+    // tick could mark its line.
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    WriteFile("tracks/v0001tr.rar", "stale");
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return ReadFile("tracks/v0001tr.rar") == ReadFile(site / "maps/v0001tr.rar"); }, 30000))
         << Label(form);
     QTest::qWait(500);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work / "tracks"))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, Strings{"v0001tr.rar"});
-    EXPECT_EQ(Label(form), "Нажмите кнопку для загрузки списка велопробегов");
+    EXPECT_EQ(TrackFiles(work / "tracks"), Strings{"v0001tr.rar"});
+    EXPECT_EQ(Notes(form), "");
 }
 
-// A name the site offers that is more than a plain file name is refused.
-TEST_F(UpdaterWindowTest, DownloadWithUnsafeNameIsRefused)
+// Downloads that a page starts by itself, or that nobody asked for, are
+// refused and named in the memo: a site cannot plant files in tracks/.
+TEST_F(UpdaterWindowTest, UnrequestedDownloadsAreRefused)
 {
-    WriteFile(site / "maps/v0001tr..rar", "not an archive");
+    MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
+    WriteFile(site / "maps/v0002tr..rar", "not an archive");
+    // The ride list page itself starts a download as soon as it is shown.
+    WriteFile(site / "vplist",
+              RidePage(Ride("По косе", "V0001", "GPS-трек")
+                       + "<script>window.addEventListener('load', () => { const a = document.createElement('a');"
+                         " a.href = '/maps/v0001tr.rar'; a.download = 'v0001tr.rar'; document.body.appendChild(a);"
+                         " a.click(); });</script>\n"));
     ClubSite server(site);
     ASSERT_TRUE(server.Running());
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
 
     testsupport::ScopedCurrentDir cd(work);
     TForm1 form(QString::fromStdString(programs.string()));
     form.show();
-    MessageBoxCloser closer;
-    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0001tr..rar")));
-    ASSERT_TRUE(WaitFor([&] { return !closer.text.empty(); }, 30000));
-    EXPECT_NE(closer.text.find("v0001tr..rar"), std::string::npos) << closer.text;
-    QTest::qWait(500);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    ASSERT_TRUE(WaitFor([&] { return !form.Memo1Notes().empty(); }, 30000));
+    EXPECT_EQ(Notes(form), "Загрузка v0001tr.rar отклонена: этот файл не запрашивался\n");
+
+    // An archive address opened without the button, with an unsafe name.
+    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0002tr..rar")));
+    ASSERT_TRUE(WaitFor([&] { return form.Memo1Notes().size() == 2; }, 30000));
+    EXPECT_EQ(form.Memo1Notes()[1], "Загрузка отклонена: недопустимое имя файла v0002tr..rar");
+    // The notes follow the list in the memo and take no part in its steps.
+    EXPECT_EQ(form.Memo1Lines(), Strings{""});
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "\n" + form.Memo1Notes()[0] + "\n" + form.Memo1Notes()[1]);
+    QTest::qWait(1500);
     EXPECT_TRUE(fs::is_empty(work / "tracks"));
+    EXPECT_FALSE(form.Button4->isVisible());
+}
+
+// "Скачать все" fetches every missing archive in turn; one that the site
+// answers with an error is named, and the others arrive and are marked.
+TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
+{
+    WriteFile(site / "vplist",
+              RidePage(Ride("Первый", "V0001", "GPS-трек") + Ride("Второй", "V0002", "GPS-трек")
+                       + Ride("Есть дома", "V0003", "GPS-трек") + Ride("Третий", "V0004", "фото, GPS-трек")
+                       + "<h3>Бревет: 200 км</h3>\nКод: b0012\nСостоялся: 1 мая 2010\nУчастники: все\n"
+                         "Что посмотреть: GPS-трек\n"));
+    const Strings names = {"v0001tr.rar", "v0002tr.rar", "v0004tr.rar", "b0012tr.rar"};
+    for (size_t i = 0; i < names.size(); ++i)
+        MakeArchive(site / "maps" / names[i], names[i].substr(0, 7) + ".gpx",
+                    Track(54.5 + 0.1 * static_cast<double>(i)) + std::string(200000 * i, ' '));
+    WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
+    DemoSiteServer server(site, {"v0002tr.rar"});
+    ASSERT_TRUE(server.Running());
+    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_FALSE(form.DownloadAllButton->isVisible());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    EXPECT_FALSE(form.DownloadAllButton->isVisible());
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    ASSERT_EQ(form.Memo1Lines().size(), 4u);
+    EXPECT_TRUE(form.Button3->isVisible());
+    EXPECT_TRUE(form.DownloadAllButton->isVisible());
+    EXPECT_EQ(form.DownloadAllButton->text().toStdString(), "Скачать все");
+
+    QTest::mouseClick(form.DownloadAllButton, Qt::LeftButton);
+    EXPECT_TRUE(form.ArchivesProgressBar->isVisible());
+    EXPECT_TRUE(form.BytesProgressBar->isVisible());
+    EXPECT_EQ(form.ArchivesProgressBar->maximum(), 4);
+    int largestFile = 0;
+    QObject::connect(form.BytesProgressBar, &QProgressBar::valueChanged, [&](int value) {
+        if (value == form.BytesProgressBar->maximum())
+            largestFile = std::max(largestFile, value);
+    });
+    ASSERT_TRUE(WaitFor([&] { return form.ArchivesProgressBar->value() == 4 && form.DownloadAllButton->isEnabled(); },
+                        120000))
+        << Notes(form);
+    // The bar counted the bytes of each file up to its whole size.
+    EXPECT_GE(largestFile, static_cast<int>(fs::file_size(site / "maps/b0012tr.rar")));
+
+    // The failure is named; the others are on disk and their lines marked.
+    EXPECT_NE(Notes(form).find("Не удалось скачать v0002tr.rar"), std::string::npos) << Notes(form);
+    EXPECT_EQ(form.Memo1Notes().size(), 1u) << Notes(form);
+    ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[3]); }, 3000));
+    const Strings lines = form.Memo1Lines();
+    for (size_t i : {0, 2, 3}) {
+        EXPECT_EQ(lines[i], server.Address() + "/maps/" + names[i] + " - загружен");
+        EXPECT_EQ(ReadFile("tracks/" + names[i]), ReadFile(site / "maps" / names[i])) << names[i];
+    }
+    EXPECT_EQ(lines[1], server.Address() + "/maps/v0002tr.rar");
+    EXPECT_EQ(TrackFiles(work / "tracks"), (Strings{"b0012tr.rar", "v0001tr.rar", "v0003tr.gpx", "v0004tr.rar"}));
+    QTest::qWait(1200);
+    EXPECT_FALSE(form.Button4->isVisible());
+    EXPECT_TRUE(form.Button3->isVisible());
+
+    // Once the last archive is on disk the next tick marks it and offers the
+    // compile button, as with the one-at-a-time button.
+    fs::copy_file(site / "maps/v0002tr.rar", work / "tracks/v0002tr.rar");
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    EXPECT_TRUE(IsMarkedLine(form.Memo1Lines()[1]));
+    EXPECT_FALSE(form.Button3->isVisible());
+    EXPECT_FALSE(form.DownloadAllButton->isVisible());
+    EXPECT_FALSE(form.ArchivesProgressBar->isVisible());
+    EXPECT_EQ(Label(form), "Нажмите кнопку для распаковки и компиляции треков и запуска ridemap");
 }
 
 // The bundled demo: the site lists rides newer than the demo catalogue, and
