@@ -94,6 +94,10 @@ first_start --folder "$tmp/club2" --render-startup "$tmp/third.png" >/dev/null 2
 [ -f "$tmp/club2/ridemap.dat" ] && [ -f "$tmp/club2/klgreg.bmp" ] && [ -d "$tmp/club2/tracks" ] || fail "--folder DIR not laid out"
 python3 "$source_dir/packaging/tests/map_shown.py" "$tmp/third.png" "$tmp/club2/klgreg.bmp" || fail "the map is not shown"
 
+echo "== --update starts the updater in the folder, with the other arguments"
+first_start --folder "$tmp/club2" --update --version >"$tmp/out" 2>"$tmp/err" || fail "--update: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$(cd "$tmp" && "$p/bin/rideupdate" --version)" ] || fail "--update ran: $(cat "$tmp/out")"
+
 echo "== XDG_DATA_HOME"
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run" \
   "$p/bin/ridesuite" --render-startup "$tmp/fourth.png" >/dev/null 2>"$tmp/err" || fail "XDG_DATA_HOME: $(cat "$tmp/err")"
