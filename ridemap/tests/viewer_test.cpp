@@ -1,5 +1,6 @@
 #include "ridemap/Unit1.h"
 #include "ridemap/external_actions.h"
+#include "ridemap/ride_panels.h"
 
 #include "common/codepage.h"
 #include "common/datevalue.h"
@@ -565,6 +566,92 @@ TEST_F(ViewerTest, MissingMapAndDatabaseDuringAClick)
     Click(*form, 132, 302);
     EXPECT_EQ(messages.back(), "error: klgreg.bmp: No such file or directory");
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(ViewerTest, AChangedDatabaseAndMapAreReadAgainAtTheNextClick)
+{
+    auto form = Open();
+    Click(*form, 900, 100);
+    EXPECT_TRUE(form->Hits().empty());
+    EXPECT_EQ(Px(*form, 900, 100), kMapColour);
+
+    std::vector<Route> routes = StandardRoutes();
+    routes.push_back({20000 - 1, 5, Line(880, 100, 920, 100, 4)});
+    WriteRoutes(routes);
+    Click(*form, 900, 100);
+    EXPECT_EQ(form->Routes().size(), 6u);
+    EXPECT_EQ(form->SelectedCode(), 19999);
+    EXPECT_EQ(Px(*form, 900, 100), 0x006000u);
+    Click(*form, 1100, 700);
+    EXPECT_EQ(Px(*form, 900, 100), kBlue);
+
+    // A new map shows at the next click; a damaged one gives its error there.
+    QImage map(1201, 788, QImage::Format_RGB32);
+    map.fill(ToQRgb(0x303030));
+    ASSERT_TRUE(map.save(QStringLiteral("klgreg.bmp.new"), "BMP"));
+    std::filesystem::rename(dir_.path() / "klgreg.bmp.new", dir_.path() / "klgreg.bmp");
+    Click(*form, 1100, 700);
+    EXPECT_EQ(Px(*form, 1100, 700), 0x303030u);
+    EXPECT_EQ(Px(*form, 135, 300), kBlue);
+    testsupport::WriteFile(dir_.path() / "klgreg.bmp", "BM not a bitmap");
+    Click(*form, 1100, 700);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("error: klgreg.bmp: ", 0), 0u) << messages[0];
+    WriteMap();
+    Click(*form, 1100, 700);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Px(*form, 1100, 700), kMapColour);
+}
+
+// Each view drawn as the map reloaded and every route drawn again gives it.
+TEST_F(ViewerTest, CachedPicturesEqualAFreshDrawing)
+{
+    auto form = Open();
+    const std::vector<Colour> colours = form->Colours();
+    auto fresh = [&](Colour routesColour, int width) {
+        DrawingSurface surface;
+        surface.LoadMap("klgreg.bmp");
+        RouteIndex routes;
+        routes.Load(kRouteDatabaseName);
+        routes.DrawAll(surface, routesColour, width);
+        return std::make_pair(std::move(surface), std::move(routes));
+    };
+    // Clicking about, so that every picture has been cached and drawn on.
+    for (int round = 0; round < 2; ++round) {
+        Click(*form, 900, 100);
+        {
+            auto [expected, routes] = fresh(kBlue, 2);
+            EXPECT_TRUE(form->Surface().Image() == expected.Image()) << "all routes, round " << round;
+        }
+        Click(*form, 601, 399);
+        {
+            auto [expected, routes] = fresh(kLightBlue, 1);
+            const std::vector<uint16_t> hits = {50, 51, 52};
+            for (size_t i = 0; i < hits.size(); ++i)
+                DrawListEntry(expected, routes.Table(), form->Catalogue(), hits[i], i, colours[i]);
+            for (size_t i = 0; i < hits.size(); ++i)
+                routes.DrawRoute(hits[i], colours[i], expected);
+            EXPECT_TRUE(form->Surface().Image() == expected.Image()) << "list, round " << round;
+        }
+        Click(*form, 100, 45);
+        {
+            auto [expected, routes] = fresh(kLightBlue, 1);
+            routes.DrawRoute(51, colours[1], expected);
+            DrawRideInfo(expected, routes.Table(), form->Catalogue(), 51, colours[1]);
+            EXPECT_TRUE(form->Surface().Image() == expected.Image()) << "selection, round " << round;
+        }
+        Click(*form, 132, 302);
+        {
+            auto [expected, routes] = fresh(kLightBlue, 1);
+            routes.DrawRoute(42, colours[0], expected);
+            DrawRideInfo(expected, routes.Table(), form->Catalogue(), 42, colours[0]);
+            EXPECT_TRUE(form->Surface().Image() == expected.Image()) << "single route, round " << round;
+        }
+        // A filter set and cleared in between changes none of them.
+        form->SetRouteFilter([](const RouteEntry& route) { return route.code == 42; });
+        form->ClearRouteFilter();
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // The no-display mode drives the same window and saves what it shows.
