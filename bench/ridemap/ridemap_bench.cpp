@@ -17,6 +17,9 @@
 #include "ridemap/colour_table.h"
 #include "ridemap/drawing_surface.h"
 #include "ridemap/external_actions.h"
+#include "ridemap/filter_window.h"
+#include "ridemap/ride_filter.h"
+#include "ridemap/ride_statistics.h"
 #include "ridemap/route_index.h"
 
 #include "common/codepage.h"
@@ -218,6 +221,8 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // A filter that the user's viewer remembers would change what is timed.
+    SetFilterRemembering(false);
     SetExternalHooks({.message = [](const QString& text, bool) {
         std::fprintf(stderr, "ridemap: %s\n", text.toLocal8Bit().constData());
     }});
@@ -347,6 +352,19 @@ int main(int argc, char** argv)
         form->ClearRouteFilter();
         resetMs = std::min(resetMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // The filter window's own criteria: the catalogue's facts taken once as
+    // it opens, then changes between a participant and a span of years.
+    auto windowStart = Clock::now();
+    FilterWindow* window = form->FilterWindow1();
+    const double windowOpenMs = std::chrono::duration<double, std::milli>(Clock::now() - windowStart).count();
+    RideFilter byRider, byYears;
+    ApplyFilterOption(byRider, "rider=иван");
+    ApplyFilterOption(byYears, "years=2016-2020");
+    const double criteriaMs = BestMs([&] { window->SetFilter(turn++ % 2 ? byRider : byYears, false); });
+    const size_t criteriaShown = form->ShownRouteCount();
+    const double statisticsMs =
+        BestMs([&] { ComputeStatistics(form->Routes(), window->Facts(), window->Filter()); });
+    window->Reset();
     delete form;
 
     std::printf("ridemap.dat: %.1f MB, %zu records, %zu routes%s\n", fileBytes / 1e6, records + 1,
@@ -372,6 +390,9 @@ int main(int argc, char** argv)
     std::printf("click on the busy point with the filter  %8.2f ms\n", filteredClickMs);
     std::printf("filter change over that list (searches)  %8.2f ms\n", listFilterMs);
     std::printf("filter reset to the default view        %8.2f ms\n", resetMs);
+    std::printf("filter window opens (catalogue facts)    %8.2f ms\n", windowOpenMs);
+    std::printf("filter change by its criteria (%zu shown) %7.2f ms  (goal <= 50 ms)\n", criteriaShown, criteriaMs);
+    std::printf("statistics of the rides shown            %8.2f ms\n", statisticsMs);
 
     std::error_code ec;
     fs::current_path("/", ec);

@@ -292,8 +292,10 @@ TEST_F(FilterWindowTest, YearKindAndRiderNarrowRoutesAndHits)
         c.set();
         ASSERT_TRUE(window->Filter().IsSet());
         Click(*form, kEmptyPoint);
+        // Only the matching routes are drawn.
         const int blue = BluePixels(*form);
         EXPECT_GT(blue, 0);
+        EXPECT_LT(blue, allBlue);
 
         size_t shown = 0;
         for (const DemoRoute& route : routes)
@@ -457,6 +459,7 @@ TEST_F(FilterWindowTest, RenderOptionsFilterAndStatistics)
                  reset = image("r-reset.png");
     ASSERT_FALSE(start.isNull() || filtered.isNull() || stats.isNull() || reset.isNull());
     EXPECT_TRUE(reset == start);
+    EXPECT_FALSE(filtered == start);
     EXPECT_GT(stats.width(), 400);
     // Only a colourful chart gives a picture of many colours.
     std::set<QRgb> colours;
