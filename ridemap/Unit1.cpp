@@ -2,6 +2,7 @@
 
 #include "ridemap/button_file.h"
 #include "ridemap/colour_table.h"
+#include "ridemap/density_picture.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
 #include "ridemap/picture_file.h"
@@ -295,6 +296,19 @@ void TForm1::ApplyFilter()
 const DrawingSurface& TForm1::Picture(bool light)
 {
     Pictures& pictures = filter_ ? filtered_ : unfiltered_;
+    if (densityView_) {
+        if (!pictures.density) {
+            auto counts = std::make_shared<RouteDensity>();
+            // A filter that lets no route through counts none (an empty mask means all).
+            if (!filter_ || !shown_.empty())
+                counts->Count(routes_, shown_, plainMap_.Image().width(), plainMap_.Image().height());
+            surface_ = plainMap_;
+            surface_.ReplaceImage(DensityPicture(plainMap_.Image(), *counts));
+            pictures.density = surface_;
+            pictures.counts = std::move(counts);
+        }
+        return *pictures.density;
+    }
     std::optional<DrawingSurface>& picture = light ? pictures.light : pictures.all;
     if (!picture) {
         surface_ = plainMap_;
@@ -557,6 +571,23 @@ QString TForm1::Caption() const
                        .arg(shownRoutes_)
                        .arg(routes_.Table().size());
     return caption;
+}
+
+void TForm1::SetDensityView(bool on)
+{
+    if (on == densityView_)
+        return;
+    HideProfile();
+    densityView_ = on;
+    RunHandler([this] { Redraw(); });
+    emit RouteViewChanged();
+}
+
+const RouteDensity& TForm1::Density() const
+{
+    static const RouteDensity kNone;
+    const Pictures& pictures = filter_ ? filtered_ : unfiltered_;
+    return pictures.counts ? *pictures.counts : kNone;
 }
 
 void TForm1::SetRouteFilter(RoutePredicate matches)

@@ -4,6 +4,7 @@
 // map or on a button.
 #include "ridemap/drawing_surface.h"
 #include "ridemap/profile_overlay.h"
+#include "ridemap/route_density.h"
 #include "ridemap/viewer_catalogue.h"
 #include "ridemap/route_index.h"
 
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +100,15 @@ public:
     // While a filter is set the caption ends in "Показано маршрутов: N из M".
     using RoutePredicate = std::function<bool(const RouteEntry& route)>;
     void SetRouteFilter(RoutePredicate matches);
+    // The density view: the map shows, instead of the routes in blue or
+    // light blue, how many of the shown routes pass each pixel. Clicks list
+    // and select rides as before, drawn over it. Turning it on or off redraws
+    // as a filter change does.
+    void SetDensityView(bool on);
+    bool DensityView() const { return densityView_; }
+    // The counts behind the density picture last drawn (empty before).
+    const RouteDensity& Density() const;
+
     // Back to the exact default view: every route, the plain caption.
     void ClearRouteFilter();
     bool RouteFilterActive() const { return static_cast<bool>(filter_); }
@@ -149,6 +160,9 @@ private:
     struct Pictures {
         std::optional<DrawingSurface> all;
         std::optional<DrawingSurface> light;
+        // The density view, which stands for both, and its counts.
+        std::optional<DrawingSurface> density;
+        std::shared_ptr<const RouteDensity> counts;
     };
 
     DrawingSurface surface_;
@@ -161,6 +175,7 @@ private:
     std::vector<uint8_t> shown_;  // by route table entry, while a filter is set
     View view_ = View::StartUp;
     bool titleShown_ = false;
+    bool densityView_ = false;
     bool scrolledList_ = false;
     DrawingSurface listBase_;  // the light map with the listed routes, under a scrolled list
     RideCatalogue catalogue_;

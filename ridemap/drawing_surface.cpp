@@ -112,6 +112,12 @@ DrawingSurface& DrawingSurface::operator=(const DrawingSurface& other)
     return *this;
 }
 
+void DrawingSurface::ReplaceImage(const QImage& image)
+{
+    image_ = image.convertToFormat(QImage::Format_RGB32);
+    pixels_ = nullptr;
+}
+
 void DrawingSurface::LoadMap(const std::string& file)
 {
     // Qt's reader gives no system reason, and would wait on a FIFO; the

@@ -29,6 +29,8 @@ public:
     void TextOut(int x, int y, const std::string& utf8) override;
 
     const QImage& Image() const { return image_; }
+    // Puts a whole new picture in place of the content; the tools stay.
+    void ReplaceImage(const QImage& image);
     // The pixel at (x, y) as 0x00BBGGRR.
     Colour Pixel(int x, int y) const;
 

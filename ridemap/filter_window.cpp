@@ -163,6 +163,9 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
     Name = new QLineEdit;
     Name->setPlaceholderText(QString::fromUtf8("часть названия, например кольцо"));
     form1->addRow(QString::fromUtf8("В названии:"), Name);
+    Density = new QCheckBox(QString::fromUtf8("Плотность"));
+    Density->setToolTip(QString::fromUtf8("Цвет точки карты — число маршрутов через неё"));
+    form1->addRow(QString::fromUtf8("Вид карты:"), Density);
 
     Shown = new QLabel;
     ResetButton = new QPushButton(QString::fromUtf8("Сбросить"));
@@ -214,6 +217,7 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
     connect(Rider, &QLineEdit::textChanged, this, changed);
     connect(Name, &QLineEdit::textChanged, this, changed);
     connect(ResetButton, &QPushButton::clicked, this, &FilterWindow::Reset);
+    connect(Density, &QCheckBox::toggled, this, [this](bool on) { form_.SetDensityView(on); });
     connect(YearTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { YearDoubleClicked(row); });
     connect(RiderTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { RiderDoubleClicked(row); });
     connect(Tabs, &QTabWidget::currentChanged, this, [this] {
@@ -305,7 +309,12 @@ void FilterWindow::SetFilter(const RideFilter& filter, bool remember)
         RefreshStatistics();
 }
 
-void FilterWindow::Reset() { SetFilter(RideFilter{}); }
+// The default view has no density either.
+void FilterWindow::Reset()
+{
+    Density->setChecked(false);
+    SetFilter(RideFilter{});
+}
 
 void FilterWindow::ShowCounts()
 {
@@ -427,6 +436,10 @@ void FilterWindow::ShowStatisticsTab()
 void FilterWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    {
+        const QSignalBlocker block(Density);
+        Density->setChecked(form_.DensityView());
+    }
     ShowCounts();
     if (Tabs->currentIndex() == 1)
         RefreshStatistics();

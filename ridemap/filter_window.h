@@ -49,6 +49,7 @@ public:
     QSpinBox* KmTo;
     QLineEdit* Rider;
     QLineEdit* Name;
+    QCheckBox* Density;  // the map's density view
     QLabel* Shown;
     QPushButton* ResetButton;
     QLabel* Totals;

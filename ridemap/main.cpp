@@ -9,6 +9,7 @@
 //   --filter KEY=VALUE      change the ride filter (years=, kinds=, km=, rider=,
 //                           name=, reset); see README.md
 //   --render-stats FILE     save the filter window's statistics tab as PNG
+//   --density on|off        turn the density view on or off
 // The render mode neither reads nor writes the filter remembered in the
 // user's settings.
 // Messages that would open a box are printed on standard error; after an
@@ -34,7 +35,7 @@
 namespace {
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -44,7 +45,7 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
-                 "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] ...\n"
+                 "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off] ...\n"
                  "  filter keys: years=2024-2025 kinds=brevet,night km=100-300 rider=NAME name=TEXT reset\n"
                  "  kinds: day night short-trip long-trip great-trip brevet\n");
 }
@@ -77,6 +78,11 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 return false;
             }
             actions.push_back({Action::Filter, argv[i]});
+        } else if (option == "--density") {
+            const std::string value = hasValue ? argv[++i] : "";
+            if (value != "on" && value != "off")
+                return false;
+            actions.push_back({Action::Density, value, value == "on" ? 1 : 0});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -143,6 +149,9 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             window->SetFilter(filter);
             break;
         }
+        case Action::Density:
+            form.SetDensityView(action.x != 0);
+            break;
         case Action::Click:
             ClickMap(form, action.x, action.y);
             break;

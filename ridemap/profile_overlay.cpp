@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,7 +22,8 @@ const QColor kBoxColour(255, 255, 240);
 
 QString Decimal(double value, int decimals)
 {
-    QString text = QString::number(value, 'f', decimals);
+    // A height of 1e300 in a damaged track must not fill the panel with digits.
+    QString text = std::fabs(value) < 1e9 ? QString::number(value, 'f', decimals) : QString::number(value, 'g', 3);
     if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0)
         text.remove(0, 1);
     return text.replace(QLatin1Char('.'), QLatin1Char(','));

@@ -313,6 +313,15 @@ void RouteIndex::DrawAll(Canvas& canvas, Colour colour, int penWidth, RouteMask 
     }
 }
 
+void RouteIndex::DrawEntry(size_t entry, Canvas& canvas) const
+{
+    if (entry >= table_.size())
+        return;
+    PenTracker pen(canvas, kAllRoutesJumpLimit, run_);
+    pen.Take(Records(static_cast<size_t>(table_[entry].position) - 1, EndOf(entry)),
+             [](RouteRecord, size_t) { return true; });
+}
+
 void RouteIndex::DrawRoute(uint16_t code, Colour colour, Canvas& canvas) const
 {
     const std::optional<size_t> entry = Find(code);

@@ -49,6 +49,9 @@ public:
     // Draws the routes with the pen; without a mask also any points stored
     // before the first route, as a pass over the whole file would.
     void DrawAll(Canvas& canvas, Colour colour, int penWidth, RouteMask shown = {}) const;
+    // Draws entry i alone as DrawAll draws it (the same lines and pen-up
+    // rules), with the canvas's pen as it is.
+    void DrawEntry(size_t entry, Canvas& canvas) const;
     // Draws the first route with the code, with pen width 3; nothing when
     // the code is not in the table.
     void DrawRoute(uint16_t code, Colour colour, Canvas& canvas) const;

@@ -15,6 +15,7 @@
 // to the demo's klgreg.bmp. The run works in a temporary folder.
 #include "ridemap/Unit1.h"
 #include "ridemap/colour_table.h"
+#include "ridemap/density_picture.h"
 #include "ridemap/drawing_surface.h"
 #include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
@@ -269,6 +270,11 @@ int main(int argc, char** argv)
         surface.LoadMap("klgreg.bmp");
         routes.DrawAll(surface, kAllRoutesColour, kAllRoutesPenWidth);
     }) - mapMs;
+    // The density view: the counts over every route, then its picture.
+    RouteDensity density;
+    const double densityMs = BestMs(
+        [&] { density.Count(routes, {}, surface.Image().width(), surface.Image().height()); });
+    const double densityPictureMs = BestMs([&] { DensityPicture(surface.Image(), density); });
     const double startupMs = BestMs([&] {
         RouteIndex fresh;
         surface.LoadMap("klgreg.bmp");
@@ -365,6 +371,14 @@ int main(int argc, char** argv)
     const double statisticsMs =
         BestMs([&] { ComputeStatistics(form->Routes(), window->Facts(), window->Filter()); });
     window->Reset();
+    // A filter change in the density view counts and paints anew.
+    form->SetDensityView(true);
+    const double densityFilterMs = BestMs([&] {
+        const int parity = turn++ % 2;
+        form->SetRouteFilter([parity](const RouteEntry& route) { return route.code % 2 == parity; });
+    });
+    form->ClearRouteFilter();
+    form->SetDensityView(false);
     delete form;
 
     std::printf("ridemap.dat: %.1f MB, %zu records, %zu routes%s\n", fileBytes / 1e6, records + 1,
@@ -393,6 +407,10 @@ int main(int argc, char** argv)
     std::printf("filter window opens (catalogue facts)    %8.2f ms\n", windowOpenMs);
     std::printf("filter change by its criteria (%zu shown) %7.2f ms  (goal <= 50 ms)\n", criteriaShown, criteriaMs);
     std::printf("statistics of the rides shown            %8.2f ms\n", statisticsMs);
+    std::printf("density counts over all routes, max %u  %8.2f ms  (goal <= 50 ms)\n", density.MaxCount(),
+                densityMs);
+    std::printf("density picture with its legend          %8.2f ms\n", densityPictureMs);
+    std::printf("filter change in the density view        %8.2f ms\n", densityFilterMs);
 
     std::error_code ec;
     fs::current_path("/", ec);
