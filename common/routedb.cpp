@@ -132,35 +132,21 @@ bool RouteDatabaseImage::HasSignature() const
 RouteDatabaseImage ReadRouteDatabase(const std::string& path)
 {
     RouteDatabaseImage image;
-    const int fd = OpenForReading(path);
+    BlockReader file(path);
     // The stamp of the file as opened, taken before reading: a change while
     // it is read shows as a different stamp next time.
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ThrowIoError(path, err);
-    }
-    image.stamp = StampOf(status);
+    image.stamp = StampOf(file.StatusWhenOpened());
     std::vector<unsigned char>& bytes = image.bytes;
-    bytes.resize(status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : kReadBlock);
+    bytes.resize(file.SizeWhenOpened() > 0 ? file.SizeWhenOpened() + 1 : kReadBlock);
     size_t have = 0;
     for (;;) {
         if (have == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            ThrowIoError(path, err);
-        }
+        const size_t n = file.Read(reinterpret_cast<char*>(bytes.data()) + have, bytes.size() - have);
         if (n == 0)
             break;
-        have += static_cast<size_t>(n);
+        have += n;
     }
-    ::close(fd);
     if (have < 4)
         throw IoError(path, "Read beyond end of file");
     bytes.resize(have - have % 4);
@@ -170,24 +156,16 @@ RouteDatabaseImage ReadRouteDatabase(const std::string& path)
     return image;
 }
 
-RouteDatabaseReader::RouteDatabaseReader(const std::string& path) : path_(path)
+RouteDatabaseReader::RouteDatabaseReader(const std::string& path) : path_(path), file_(path)
 {
-    fd_ = OpenForReading(path);
     buffer_.resize(kReadBlock);
     RouteRecord signature;
-    if (!Next(signature)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (!Next(signature))
         throw IoError(path, "Read beyond end of file");
-    }
     signatureOk_ = std::memcmp(buffer_.data() + begin_ - 4, kRouteDatabaseSignature, 4) == 0;
 }
 
-RouteDatabaseReader::~RouteDatabaseReader()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+RouteDatabaseReader::~RouteDatabaseReader() = default;
 
 bool RouteDatabaseReader::Fill()
 {
@@ -196,16 +174,9 @@ bool RouteDatabaseReader::Fill()
         end_ -= begin_;
         begin_ = 0;
     }
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowIoError(path_, errno);
-        }
-        end_ += static_cast<size_t>(n);
-        return n > 0;
-    }
+    size_t n = file_.Read(reinterpret_cast<char*>(buffer_.data()) + end_, buffer_.size() - end_);
+    end_ += n;
+    return n > 0;
 }
 
 bool RouteDatabaseReader::Next(RouteRecord& record)
@@ -237,8 +208,7 @@ std::span<const unsigned char> RouteDatabaseReader::NextRecords()
 
 void RouteDatabaseReader::Seek(uint32_t recordNumber)
 {
-    if (::lseek(fd_, static_cast<off_t>(recordNumber) * 4, SEEK_SET) < 0)
-        ThrowIoError(path_, errno);
+    file_.Seek(size_t{recordNumber} * 4);
     begin_ = end_ = 0;
     position_ = recordNumber;
 }

@@ -3,6 +3,7 @@
 // words). Record 0 is the signature "MRV!"; each route is a marker with its
 // ride code, a length record and its body of points and breaks.
 #include "common/filestamp.h"
+#include "common/textio.h"
 
 #include <cstdint>
 #include <memory>
@@ -98,7 +99,7 @@ private:
     bool Fill();
 
     std::string path_;
-    int fd_ = -1;
+    BlockReader file_;
     bool signatureOk_ = false;
     uint32_t position_ = 0;
     std::vector<unsigned char> buffer_;

@@ -40,18 +40,41 @@ int OpenForReading(const std::string& path)
     return fd;
 }
 
-LineReader::LineReader(const std::string& path) : path_(path)
+BlockReader::BlockReader(const std::string& path) : path_(path), fd_(OpenForReading(path))
 {
-    fd_ = OpenForReading(path);
+    if (::fstat(fd_, &status_) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        ThrowIoError(path, err);
+    }
+}
+
+BlockReader::~BlockReader() { ::close(fd_); }
+
+size_t BlockReader::Read(char* dest, size_t size)
+{
+    for (;;) {
+        ssize_t n = ::read(fd_, dest, size);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno != EINTR)
+            ThrowIoError(path_, errno);
+    }
+}
+
+void BlockReader::Seek(size_t offset)
+{
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        ThrowIoError(path_, errno);
+}
+
+LineReader::LineReader(const std::string& path) : file_(path)
+{
     buffer_.reset(new char[kBlockSize]);
     capacity_ = kBlockSize;
 }
 
-LineReader::~LineReader()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+LineReader::~LineReader() = default;
 
 // Moves the unread rest to the front and reads more behind it; the buffer
 // doubles when a single line fills it.
@@ -70,20 +93,13 @@ bool LineReader::Fill()
         buffer_ = std::move(bigger);
         capacity_ *= 2;
     }
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowIoError(path_, errno);
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        end_ += static_cast<size_t>(n);
-        return true;
+    size_t n = file_.Read(buffer_.get() + end_, capacity_ - end_);
+    if (n == 0) {
+        eof_ = true;
+        return false;
     }
+    end_ += n;
+    return true;
 }
 
 bool LineReader::Next(std::string_view& line)
@@ -116,29 +132,19 @@ bool LineReader::Next(std::string_view& line)
 
 std::string ReadFileBytes(const std::string& path)
 {
-    int fd = OpenForReading(path);
+    BlockReader file(path);
     // Straight into the result, sized from the file; a file that grows
     // meanwhile is still read to its end.
-    struct stat st;
-    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    std::string bytes(size + 1, '\0');
+    std::string bytes(file.SizeWhenOpened() + 1, '\0');
     size_t have = 0;
     for (;;) {
         if (have == bytes.size())
             bytes.resize(bytes.size() * 2);
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            ThrowIoError(path, err);
-        }
+        size_t n = file.Read(bytes.data() + have, bytes.size() - have);
         if (n == 0)
             break;
-        have += static_cast<size_t>(n);
+        have += n;
     }
-    ::close(fd);
     bytes.resize(have);
     return bytes;
 }

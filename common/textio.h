@@ -1,11 +1,46 @@
 #pragma once
-// Plain file access shared by the programs: a fast line reader and a writer
+// Plain file access shared by the programs: the block reader that every
+// reader reads through, a fast line reader, and a writer
 // that replaces its target only once the new content is complete.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Opens a file for reading, only a regular one (or a link to one): a FIFO
+// would block the program, a device or folder gives no file content. Returns
+// the descriptor; throws IoError naming the file otherwise.
+int OpenForReading(const std::string& path);
+
+// The one read loop of the programs: a file opened with OpenForReading, read
+// a block at a time into the room its caller gives, an interrupted read
+// retried. Every reader of whole files (lines, route records, track text,
+// whole contents) reads through it.
+class BlockReader {
+public:
+    // Throws IoError naming the file.
+    explicit BlockReader(const std::string& path);
+    ~BlockReader();
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // Reads at most size bytes to dest; the count, 0 at the end of the file.
+    // Throws IoError naming the file.
+    size_t Read(char* dest, size_t size);
+    // Reading goes on at the byte offset.
+    void Seek(size_t offset);
+    // The file's status when it was opened; it may have changed since.
+    const struct stat& StatusWhenOpened() const { return status_; }
+    size_t SizeWhenOpened() const { return status_.st_size > 0 ? static_cast<size_t>(status_.st_size) : 0; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    struct stat status_ {};
+};
 
 class LineReader {
 public:
@@ -21,19 +56,13 @@ public:
 private:
     bool Fill();
 
-    std::string path_;
-    int fd_ = -1;
+    BlockReader file_;
     std::unique_ptr<char[]> buffer_;  // not zero-filled: a reader per track file
     size_t capacity_ = 0;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
 };
-
-// Opens a file for reading, only a regular one (or a link to one): a FIFO
-// would block the program, a device or folder gives no file content. Returns
-// the descriptor; throws IoError naming the file otherwise.
-int OpenForReading(const std::string& path);
 
 std::string ReadFileBytes(const std::string& path);
 bool IsRegularFile(const std::string& path);

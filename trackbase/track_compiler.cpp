@@ -109,17 +109,12 @@ namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
 
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }
-};
-
 }  // namespace
 
 const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
 {
     Reset();
-    FileDescriptor file{OpenForReading(path)};
+    BlockReader file(path);
     if (!buffer_) {
         buffer_.reset(new char[kReadBlock]);
         capacity_ = kReadBlock;
@@ -133,20 +128,15 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
             buffer_ = std::move(bigger);
             capacity_ *= 2;
         }
-        ssize_t n = ::read(file.fd, buffer_.get() + have, capacity_ - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowIoError(path, errno);
-        }
+        const size_t n = file.Read(buffer_.get() + have, capacity_ - have);
         if (n == 0) {
             ScanText(buffer_.get(), buffer_.get() + have, true);
             break;
         }
         const char* fresh = buffer_.get() + have;
-        have += static_cast<size_t>(n);
+        have += n;
         // Only whole lines are scanned; the rest waits for the next block.
-        const void* lastLf = memrchr(fresh, '\n', static_cast<size_t>(n));
+        const void* lastLf = memrchr(fresh, '\n', n);
         if (!lastLf)
             continue;
         size_t done = ScanText(buffer_.get(), static_cast<const char*>(lastLf) + 1, false);

@@ -97,6 +97,31 @@ TEST(ReadFileBytes, WholeFileAsItIs)
 
 // Every shared reader takes only regular files: a FIFO would block the
 // program until a writer came, a folder or device holds no file content.
+TEST(BlockReader, ReadsInTheRoomGivenAndSeeks)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "data").string();
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i)
+        bytes += static_cast<char>(i * 7);
+    testsupport::WriteFile(path, bytes);
+    for (size_t room : {size_t{1}, size_t{4}, size_t{4096}, size_t{1} << 20}) {
+        BlockReader file(path);
+        EXPECT_EQ(file.SizeWhenOpened(), bytes.size());
+        std::string read, block(room, '\0');
+        while (size_t n = file.Read(block.data(), room)) {
+            ASSERT_LE(n, room);
+            read.append(block, 0, n);
+        }
+        EXPECT_EQ(read, bytes) << room;
+        EXPECT_EQ(file.Read(block.data(), room), 0u);
+        file.Seek(99990);
+        EXPECT_EQ(file.Read(block.data(), room), std::min<size_t>(room, 10));
+        EXPECT_EQ(block[0], bytes[99990]);
+    }
+    EXPECT_THROW(BlockReader((dir.path() / "missing").string()), IoError);
+}
+
 TEST(OpenForReading, OnlyRegularFilesOrLinksToThem)
 {
     testsupport::TempDir dir;
