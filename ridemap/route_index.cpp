@@ -18,6 +18,17 @@
 // Drawing feeds the records to the pen-up rules in file order; with a mask,
 // each run of shown routes is fed from its marker, which lifts the pen just
 // as it does in the pass over the whole file.
+//
+// The pen-up rules. A route's records are joined into lines, but a point
+// joins the one before it only when neither coordinate moved by more than
+// the jump limit and the record before it lies inside the map's inner area; a
+// marker, a length, a break or a point on the outermost rows and columns
+// lifts the pen. So the gaps of a recording (a tunnel, a train ride, a
+// device switched off) stay gaps instead of straight lines across the map.
+// The whole map draws with a limit of 30 pixels. A single ride drawn alone
+// (JumpLimit) keeps 30 too, except the two ride codes with a jump limit of
+// their own: ride 401 (100 pixels) and ride 1216 (40 pixels), whose tracks
+// would otherwise break up where they are drawn alone.
 #include "ridemap/route_index.h"
 
 #include "common/geodesy.h"
