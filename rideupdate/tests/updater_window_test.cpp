@@ -58,42 +58,12 @@ std::string Ride(const std::string& title, const std::string& code, const std::s
            "Участники: Клуб &amp; гости<br>\nЧто посмотреть: <a href=\"#\">" + content + "</a></p>\n";
 }
 
-// The club site: a Python server that ends with the test, however it ends.
+// The club site: the project's demo site server serving the test's folder
+// on a free port, answering the archives named in failing with an error. It
+// ends with the test, or by itself after five minutes.
 class ClubSite {
 public:
-    explicit ClubSite(const fs::path& root)
-    {
-        process_.setProgram(QStringLiteral("python3"));
-        process_.setArguments({QString::fromStdString((testsupport::SourceDir() / "rideupdate/tests/club_site.py").string()),
-                               QString::fromStdString(root.string()), QStringLiteral("--exit-after"),
-                               QStringLiteral("300")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForStarted(10000) && process_.waitForReadyRead(10000))
-            port_ = process_.readLine().trimmed().toInt();
-    }
-    ~ClubSite()
-    {
-        process_.closeWriteChannel();
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    bool Running() const { return port_ > 0; }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
-// The project's demo site server on a free port, answering the archives
-// named in failing with an error.
-class DemoSiteServer {
-public:
-    DemoSiteServer(const fs::path& root, const std::vector<std::string>& failing = {})
+    explicit ClubSite(const fs::path& root, const std::vector<std::string>& failing = {})
     {
         QStringList arguments{QString::fromStdString((testsupport::SourceDir() / "tools/serve_demo_site.py").string()),
                               QStringLiteral("--root"), QString::fromStdString(root.string()),
@@ -110,7 +80,7 @@ public:
             port_ = line.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
         }
     }
-    ~DemoSiteServer()
+    ~ClubSite()
     {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
@@ -449,7 +419,7 @@ TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
         MakeArchive(site / "maps" / names[i], names[i].substr(0, 7) + ".gpx",
                     Track(54.5 + 0.1 * static_cast<double>(i)) + std::string(200000 * i, ' '));
     WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
-    DemoSiteServer server(site, {"v0002tr.rar"});
+    ClubSite server(site, {"v0002tr.rar"});
     ASSERT_TRUE(server.Running());
     WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
 
