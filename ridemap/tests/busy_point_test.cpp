@@ -1,21 +1,15 @@
 // The busy point of the demo data: the club's start in the city centre,
 // where more rides pass than the list has rows above the hint line.
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
-
-#include "testsupport/testsupport.h"
+#include "demo_window.h"
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QSettings>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,38 +25,17 @@ constexpr size_t kRowsThatFit = 38;  // a whole list's rows from y 20 end above 
 
 class BusyPointTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const fs::path demo = testsupport::SourceDir() / "demo";
-        if (!fs::exists(demo / "vplist.txt"))
-            return;
-        work_ = new testsupport::TempDir;
-        for (const char* name : {"klgreg.bmp", "vplist.txt", "club.ini"})
-            fs::copy_file(demo / name, work_->path() / name);
-        fs::copy(demo / "tracks", work_->path() / "tracks", fs::copy_options::recursive);
-        const std::string trackbase = (testsupport::BinDir() / "trackbase").string();
-        ASSERT_EQ(testsupport::RunCommand("cd " + testsupport::ShellQuote(work_->path().string()) + " && "
-                                          + testsupport::ShellQuote(trackbase) + " >/dev/null"),
-                  0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete work_;
-        work_ = nullptr;
-    }
+    static void SetUpTestSuite() { work_ = demowindow::DemoWorkFolder(); }
+    static void TearDownTestSuite() { work_.reset(); }
 
     void SetUp() override
     {
         if (work_ == nullptr)
             GTEST_SKIP() << "no demo data in this tree";
         cwd_ = std::make_unique<testsupport::ScopedCurrentDir>(work_->path());
-        QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap")).clear();
-        SetExternalHooks({.message = [this](const QString& text, bool) { messages.push_back(text.toStdString()); },
-                          .openUrl = [](const QString&) {},
-                          .startProgram = [](const QString&, const QStringList&, const QString&) {}});
-        form = std::make_unique<TForm1>();
-        form->show();
+        demowindow::ClearSettings();
+        SetExternalHooks(demowindow::RecordingHooks(messages));
+        form = demowindow::Open();
     }
 
     void TearDown() override
@@ -104,13 +77,13 @@ protected:
     // The pixels of one row slot of the scrolled list.
     QImage Slot(int slot) const { return form->Surface().Image().copy(22, kRowsTop + 20 * slot, 423, 20); }
 
-    static testsupport::TempDir* work_;
+    static std::unique_ptr<testsupport::TempDir> work_;
     std::unique_ptr<testsupport::ScopedCurrentDir> cwd_;
     std::vector<std::string> messages;
     std::unique_ptr<TForm1> form;
 };
 
-testsupport::TempDir* BusyPointTest::work_ = nullptr;
+std::unique_ptr<testsupport::TempDir> BusyPointTest::work_;
 
 TEST_F(BusyPointTest, TheListStaysAboveTheHintLineAndOverTheRoutes)
 {

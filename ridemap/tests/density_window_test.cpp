@@ -1,9 +1,10 @@
 // The density view in the window, on a small database written by the test:
 // counts and colours at chosen pixels, the legend, clicks over it, and the
 // normal picture back when it is turned off.
-#include "ridemap/Unit1.h"
+#include "demo_window.h"
+#include "route_lines.h"
+
 #include "ridemap/density_picture.h"
-#include "ridemap/external_actions.h"
 #include "ridemap/filter_window.h"
 
 #include "common/routedb.h"
@@ -24,28 +25,15 @@ constexpr Colour kMapColour = 0xE6F0F0;
 constexpr Colour kBlue = 0xFF0000;
 constexpr Colour kPanel = 0xF6D87D;
 
-std::vector<RouteRecord> Line(int x1, int y1, int x2, int y2, int steps)
-{
-    std::vector<RouteRecord> body;
-    for (int i = 0; i <= steps; ++i)
-        body.push_back({static_cast<uint16_t>(x1 + (x2 - x1) * i / steps),
-                        static_cast<uint16_t>(y1 + (y2 - y1) * i / steps)});
-    body.push_back(kBreakRecord);
-    return body;
-}
+using demowindow::Open;
+using testroutes::Line;
 
 class DensityWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetExternalHooks({
-            .message = [this](const QString& text, bool) { messages.push_back(text.toStdString()); },
-            .openUrl = [](const QString&) {},
-            .startProgram = [](const QString&, const QStringList&, const QString&) {},
-        });
-        QImage map(1201, 788, QImage::Format_RGB32);
-        map.fill(ToQRgb(kMapColour));
-        ASSERT_TRUE(map.save(QStringLiteral("klgreg.bmp"), "BMP"));
+        SetExternalHooks(demowindow::RecordingHooks(messages));
+        ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
         testsupport::WriteFile(dir_.path() / "vplist.txt", "Код: V0042\r\n");
         CreateRouteDatabase(kRouteDatabaseName);
         // Route 42 alone at y 300; 50, 51 and 52 cross at (600, 400); 60
@@ -60,13 +48,6 @@ protected:
     }
 
     void TearDown() override { SetExternalHooks({}); }
-
-    std::unique_ptr<TForm1> Open()
-    {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        return form;
-    }
 
     // Ticks "Плотность" in the filter window as a user would.
     static void TickDensity(TForm1& form)

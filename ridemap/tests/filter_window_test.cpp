@@ -1,7 +1,7 @@
 // The ride filter and the statistics in the window, on the demo data: the
 // tracks compiled by trackbase, the demo catalogue and map.
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
+#include "demo_window.h"
+
 #include "ridemap/filter_window.h"
 
 #include "common/codepage.h"
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -121,38 +120,20 @@ std::vector<DemoRoute> ReadDemoRoutes(const fs::path& file)
     return routes;
 }
 
+using demowindow::Open;
+
 class FilterWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const fs::path demo = testsupport::SourceDir() / "demo";
-        if (!fs::exists(demo / "vplist.txt"))
-            return;
-        work_ = new testsupport::TempDir;
-        for (const char* name : {"klgreg.bmp", "vplist.txt", "club.ini", "button.ini"})
-            fs::copy_file(demo / name, work_->path() / name);
-        fs::copy(demo / "tracks", work_->path() / "tracks", fs::copy_options::recursive);
-        const std::string trackbase = (testsupport::BinDir() / "trackbase").string();
-        ASSERT_EQ(testsupport::RunCommand("cd " + testsupport::ShellQuote(work_->path().string()) + " && "
-                                          + testsupport::ShellQuote(trackbase) + " >/dev/null"),
-                  0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete work_;
-        work_ = nullptr;
-    }
+    static void SetUpTestSuite() { work_ = demowindow::DemoWorkFolder({"button.ini"}); }
+    static void TearDownTestSuite() { work_.reset(); }
 
     void SetUp() override
     {
         if (work_ == nullptr)
             GTEST_SKIP() << "no demo data in this tree";
         cwd_ = std::make_unique<testsupport::ScopedCurrentDir>(work_->path());
-        QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap")).clear();
-        SetExternalHooks({.message = [this](const QString& text, bool) { messages.push_back(text.toStdString()); },
-                          .openUrl = [](const QString&) {},
-                          .startProgram = [](const QString&, const QStringList&, const QString&) {}});
+        demowindow::ClearSettings();
+        SetExternalHooks(demowindow::RecordingHooks(messages));
         catalogue = ReadDemoCatalogue(work_->path() / "vplist.txt");
         routes = ReadDemoRoutes(work_->path() / "ridemap.dat");
     }
@@ -160,15 +141,8 @@ protected:
     void TearDown() override
     {
         SetExternalHooks({});
-        QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap")).clear();
+        demowindow::ClearSettings();
         cwd_.reset();
-    }
-
-    std::unique_ptr<TForm1> Open()
-    {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        return form;
     }
 
     // Opens the filter window with its button, as a user does.
@@ -225,14 +199,14 @@ protected:
 
     static std::set<uint16_t> Set(const std::vector<uint16_t>& codes) { return {codes.begin(), codes.end()}; }
 
-    static testsupport::TempDir* work_;
+    static std::unique_ptr<testsupport::TempDir> work_;
     std::unique_ptr<testsupport::ScopedCurrentDir> cwd_;
     std::vector<std::string> messages;
     std::map<uint16_t, DemoRide> catalogue;
     std::vector<DemoRoute> routes;
 };
 
-testsupport::TempDir* FilterWindowTest::work_ = nullptr;
+std::unique_ptr<testsupport::TempDir> FilterWindowTest::work_;
 
 TEST_F(FilterWindowTest, ButtonLeftOfUpdateAndHintBesideIt)
 {

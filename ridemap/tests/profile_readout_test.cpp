@@ -1,5 +1,6 @@
 #include "ridemap/profile_readout.h"
 
+#include "known_climb.h"
 #include "recording_canvas.h"
 
 #include "testsupport/testsupport.h"
@@ -11,8 +12,7 @@
 
 namespace {
 
-constexpr double kLat0 = 54.7;
-constexpr double kKmPerDegreeLat = 111.134866666666666656;
+using namespace knownclimb;
 
 // Points every 100 m along a meridian, with the elevation at each distance.
 std::vector<ProfilePoint> Track(double km, const std::function<double(double)>& elevation, double fromKm = 0)
@@ -24,16 +24,6 @@ std::vector<ProfilePoint> Track(double km, const std::function<double(double)>& 
         points.push_back({d, elevation(d), kLat0 + d / kKmPerDegreeLat, 20.5, 0, 0, i == 0});
     }
     return points;
-}
-
-// 0 to 100 m over the first 5 km, flat to 7.5 km, down to 50 m at 10 km.
-double KnownClimb(double d)
-{
-    if (d <= 5)
-        return 20 * d;
-    if (d <= 7.5)
-        return 100;
-    return 100 - 20 * (d - 7.5);
 }
 
 TEST(ProfileReadout, DistanceElevationGradeAndPlace)

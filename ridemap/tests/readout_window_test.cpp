@@ -1,7 +1,8 @@
 // The profile's read-out under real mouse moves, and the window's picture
 // saved, copied and rendered, on the offscreen platform.
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
+#include "demo_window.h"
+#include "known_climb.h"
+
 #include "ridemap/picture_file.h"
 
 #include "common/geodesy.h"
@@ -23,24 +24,10 @@ namespace {
 
 constexpr Colour kMapColour = 0xE6F0F0;
 constexpr Colour kRideColour = 0x006000;  // colour table entry 0
-constexpr double kLat0 = 54.7;
 constexpr double kLon = 21.5;
-constexpr double kKmPerDegreeLat = 111.134866666666666656;
 
-double LatAt(double km)
-{
-    return kLat0 + km / kKmPerDegreeLat;
-}
-
-// 0 to 100 m over the first 5 km, flat to 7.5 km, down to 50 m at 10 km.
-double KnownClimb(double d)
-{
-    if (d <= 5)
-        return 20 * d;
-    if (d <= 7.5)
-        return 100;
-    return 100 - 20 * (d - 7.5);
-}
+using namespace knownclimb;
+using demowindow::Open;
 
 // Pixel colour of an image as 0x00BBGGRR.
 Colour At(const QImage& image, int x, int y)
@@ -53,18 +40,13 @@ class ReadoutWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetExternalHooks({
-            .message = [this](const QString& text, bool) { messages.push_back(text.toStdString()); },
-            .openUrl = [](const QString&) {},
-            .startProgram = [](const QString&, const QStringList&, const QString&) {},
-            .saveFile = [this](const QString& suggested) {
-                suggestedNames.push_back(suggested);
-                return saveAs;
-            },
-        });
-        QImage map(1201, 788, QImage::Format_RGB32);
-        map.fill(ToQRgb(kMapColour));
-        ASSERT_TRUE(map.save(QStringLiteral("klgreg.bmp"), "BMP"));
+        ExternalHooks hooks = demowindow::RecordingHooks(messages);
+        hooks.saveFile = [this](const QString& suggested) {
+            suggestedNames.push_back(suggested);
+            return saveAs;
+        };
+        SetExternalHooks(hooks);
+        ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
         testsupport::WriteFile(dir_.path() / "vplist.txt", "Код: V0042\r\n");
 
         // Ride 42 runs 10 km north along the meridian, a point every 100 m;
@@ -85,13 +67,6 @@ protected:
     }
 
     void TearDown() override { SetExternalHooks({}); }
-
-    std::unique_ptr<TForm1> Open()
-    {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        return form;
-    }
 
     // Selects ride 42 and draws its profile.
     std::unique_ptr<TForm1> OpenProfile()

@@ -1,6 +1,8 @@
 #include "ridemap/ride_filter.h"
 #include "ridemap/ride_statistics.h"
 
+#include "catalogue_text.h"
+
 #include "common/codepage.h"
 #include "testsupport/testsupport.h"
 
@@ -12,20 +14,7 @@ namespace {
 
 std::string Cp(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 
-RideCatalogue ReadText(const std::string& utf8)
-{
-    testsupport::TempDir dir;
-    std::string bytes;
-    for (char c : Cp(utf8)) {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
-    testsupport::WriteFile(dir.path() / "vplist.txt", bytes);
-    RideCatalogue catalogue;
-    ReadCatalogue((dir.path() / "vplist.txt").string(), catalogue);
-    return catalogue;
-}
+using cataloguetext::ReadText;
 
 // One ride of each kind over three years; code 7 has a route but no record,
 // code 8 a record without a readable date.

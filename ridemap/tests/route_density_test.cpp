@@ -1,5 +1,7 @@
 #include "ridemap/route_density.h"
 
+#include "route_lines.h"
+
 #include "common/routedb.h"
 #include "testsupport/testsupport.h"
 
@@ -7,15 +9,7 @@
 
 namespace {
 
-// Points `step` pixels apart from (x1, y1) to (x2, y2).
-std::vector<RouteRecord> Line(int x1, int y1, int x2, int y2, int steps)
-{
-    std::vector<RouteRecord> body;
-    for (int i = 0; i <= steps; ++i)
-        body.push_back({static_cast<uint16_t>(x1 + (x2 - x1) * i / steps),
-                        static_cast<uint16_t>(y1 + (y2 - y1) * i / steps)});
-    return body;
-}
+using testroutes::LinePoints;
 
 class RouteDensityTest : public ::testing::Test {
 protected:
@@ -23,11 +17,11 @@ protected:
     {
         CreateRouteDatabase(kRouteDatabaseName);
         // Route 42 alone, its stored points 10 pixels apart.
-        AppendRoute(kRouteDatabaseName, 42, 10, Line(100, 300, 160, 300, 6));
+        AppendRoute(kRouteDatabaseName, 42, 10, LinePoints(100, 300, 160, 300, 6));
         // Routes 50, 51 and 52 cross at (600, 400).
-        AppendRoute(kRouteDatabaseName, 50, 20, Line(560, 400, 640, 400, 8));
-        AppendRoute(kRouteDatabaseName, 51, 21, Line(600, 360, 600, 440, 8));
-        AppendRoute(kRouteDatabaseName, 52, 22, Line(570, 370, 630, 430, 6));
+        AppendRoute(kRouteDatabaseName, 50, 20, LinePoints(560, 400, 640, 400, 8));
+        AppendRoute(kRouteDatabaseName, 51, 21, LinePoints(600, 360, 600, 440, 8));
+        AppendRoute(kRouteDatabaseName, 52, 22, LinePoints(570, 370, 630, 430, 6));
         // Route 60 comes back to (800, 600) again and again.
         AppendRoute(kRouteDatabaseName, 60, 5,
                     std::vector<RouteRecord>{{790, 600}, {800, 600}, {800, 600}, {800, 600}, {810, 600}, {800, 600}, {800, 610},

@@ -1,5 +1,7 @@
 #include "ridemap/viewer_catalogue.h"
 
+#include "catalogue_text.h"
+
 #include "common/codepage.h"
 #include "common/datevalue.h"
 #include "common/ioerror.h"
@@ -14,21 +16,7 @@ std::string Cp(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 
 double Date(int y, int m, int d) { return *EncodeDateValue(y, m, d); }
 
-// Writes a UTF-8 catalogue text as the code page 1251 file with CR LF lines.
-RideCatalogue ReadText(const std::string& utf8)
-{
-    testsupport::TempDir dir;
-    std::string bytes;
-    for (char c : Cp(utf8)) {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
-    testsupport::WriteFile(dir.path() / "vplist.txt", bytes);
-    RideCatalogue catalogue;
-    ReadCatalogue((dir.path() / "vplist.txt").string(), catalogue);
-    return catalogue;
-}
+using cataloguetext::ReadText;
 
 TEST(RussianDate, Table)
 {

@@ -1,5 +1,6 @@
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
+#include "demo_window.h"
+#include "route_lines.h"
+
 #include "ridemap/ride_panels.h"
 
 #include "common/codepage.h"
@@ -47,16 +48,8 @@ struct Route {
     std::vector<RouteRecord> body;
 };
 
-// Points every `step` pixels from (x1, y1) to (x2, y2), both included.
-std::vector<RouteRecord> Line(int x1, int y1, int x2, int y2, int steps)
-{
-    std::vector<RouteRecord> body;
-    for (int i = 0; i <= steps; ++i)
-        body.push_back({static_cast<uint16_t>(x1 + (x2 - x1) * i / steps),
-                        static_cast<uint16_t>(y1 + (y2 - y1) * i / steps)});
-    body.push_back(kBreakRecord);
-    return body;
-}
+using demowindow::Open;
+using testroutes::Line;
 
 // Route 42 alone at y 300; routes 50, 51 and 52 cross at (600, 400); the
 // brevet 10005 alone at y 600.
@@ -105,19 +98,12 @@ protected:
             .startProgram = [this](const QString& program, const QStringList& arguments,
                                    const QString& folder) { started.push_back({program, arguments, folder}); },
         });
-        WriteMap();
+        ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
         WriteRoutes(StandardRoutes());
         WriteCatalogue(kCatalogue);
     }
 
     void TearDown() override { SetExternalHooks({}); }
-
-    void WriteMap()
-    {
-        QImage map(1201, 788, QImage::Format_RGB32);
-        map.fill(ToQRgb(kMapColour));
-        ASSERT_TRUE(map.save(QStringLiteral("klgreg.bmp"), "BMP"));
-    }
 
     void WriteRoutes(const std::vector<Route>& routes)
     {
@@ -139,13 +125,6 @@ protected:
     }
 
     void WriteCatalogue(const std::string& utf8) { WriteCp1251("vplist.txt", utf8); }
-
-    std::unique_ptr<TForm1> Open()
-    {
-        auto form = std::make_unique<TForm1>();
-        form->show();
-        return form;
-    }
 
     static void Click(TForm1& form, int x, int y)
     {
@@ -597,7 +576,7 @@ TEST_F(ViewerTest, AChangedDatabaseAndMapAreReadAgainAtTheNextClick)
     Click(*form, 1100, 700);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("error: klgreg.bmp: ", 0), 0u) << messages[0];
-    WriteMap();
+    ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
     Click(*form, 1100, 700);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(Px(*form, 1100, 700), kMapColour);
@@ -742,14 +721,21 @@ TEST(SurfaceFonts, MapToInstalledFaces)
     EXPECT_EQ(DrawingSurface::MakeFont("Arial", 10, FontStyle::None).pixelSize(), 13);
 }
 
+// A small white map for the drawing surface alone, in `dir`.
+void WriteBlankMap(const testsupport::TempDir& dir, std::string& path)
+{
+    QImage blank(50, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    path = (dir.path() / "map.bmp").string();
+    ASSERT_TRUE(blank.save(QString::fromStdString(path), "BMP"));
+}
+
 // What the callers rely on: no end point, the rectangle's extent, text background.
 TEST(SurfaceOperations, LineRectangleAndText)
 {
     testsupport::TempDir dir;
-    QImage blank(50, 40, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    const std::string path = (dir.path() / "map.bmp").string();
-    ASSERT_TRUE(blank.save(QString::fromStdString(path), "BMP"));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(WriteBlankMap(dir, path));
 
     DrawingSurface surface;
     surface.LoadMap(path);
@@ -795,10 +781,8 @@ TEST(SurfaceOperations, LineRectangleAndText)
 TEST(SurfaceOperations, FarCoordinatesAreClipped)
 {
     testsupport::TempDir dir;
-    QImage blank(50, 40, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    const std::string path = (dir.path() / "map.bmp").string();
-    ASSERT_TRUE(blank.save(QString::fromStdString(path), "BMP"));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(WriteBlankMap(dir, path));
     DrawingSurface surface;
     surface.LoadMap(path);
     surface.MoveTo(20, 30);
