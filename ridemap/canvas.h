@@ -65,3 +65,19 @@ public:
     // Top-left at (x, y); a solid brush fills the text's background.
     virtual void TextOut(int x, int y, const std::string& utf8) = 0;
 };
+
+// Draws nothing: the base of canvases that only count what the logic draws.
+class BlankCanvas : public Canvas {
+public:
+    void LoadMap(const std::string&) override {}
+    void SetPen(const PenChange&) override {}
+    void SetBrush(const BrushChange&) override {}
+    void SetFont(const FontChange&) override {}
+    std::string FontFace() const override { return {}; }
+    BrushStyle CurrentBrushStyle() const override { return BrushStyle::Solid; }
+    void MoveTo(int, int) override {}
+    void LineTo(int, int) override {}
+    void Polyline(std::span<const CanvasPoint>) override {}
+    void Rectangle(int, int, int, int) override {}
+    void TextOut(int, int, const std::string&) override {}
+};

@@ -1,4 +1,5 @@
 #include "ridemap/drawing_surface.h"
+#include "ridemap/pixel_line.h"
 
 #include "common/ioerror.h"
 #include "common/textio.h"
@@ -284,29 +285,7 @@ inline void DrawingSurface::Segment(int x, int y)
         penY_ = y;
         return;
     }
-    const int dx = std::abs(x - cx);
-    const int dy = -std::abs(y - cy);
-    if (dx <= 1 && dy >= -1) {
-        // Most segments of a route join neighbouring pixels.
-        if (dx != 0 || dy != 0)
-            Stamp(cx, cy, rgb);
-        return;
-    }
-    const int sx = cx < x ? 1 : -1;
-    const int sy = cy < y ? 1 : -1;
-    int error = dx + dy;
-    while (cx != x || cy != y) {
-        Stamp(cx, cy, rgb);
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            cx += sx;
-        }
-        if (twice <= dx) {
-            error += dx;
-            cy += sy;
-        }
-    }
+    StampLine(cx, cy, x, y, [&](int px, int py) { Stamp(px, py, rgb); });
 }
 
 void DrawingSurface::LineTo(int x, int y)

@@ -19,6 +19,8 @@
 // palette is viridis, interpolated between ten of its colours.
 #include "ridemap/route_density.h"
 
+#include "ridemap/pixel_line.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,7 +35,7 @@ constexpr uint32_t kCountOne = 0x10000;
 constexpr size_t kPrefetchAhead = 12;
 
 // A canvas that counts instead of drawing.
-class CountingCanvas final : public Canvas {
+class CountingCanvas final : public BlankCanvas {
 public:
     CountingCanvas(std::vector<uint32_t>& cells, int width, int height)
         : cells_(cells.data()), width_(width), height_(height)
@@ -42,15 +44,6 @@ public:
 
     // The next route, numbered from 1 within its round.
     void StartRoute(uint32_t route) { route_ = route; }
-
-    void LoadMap(const std::string&) override {}
-    void SetPen(const PenChange&) override {}
-    void SetBrush(const BrushChange&) override {}
-    void SetFont(const FontChange&) override {}
-    std::string FontFace() const override { return {}; }
-    BrushStyle CurrentBrushStyle() const override { return BrushStyle::Solid; }
-    void Rectangle(int, int, int, int) override {}
-    void TextOut(int, int, const std::string&) override {}
 
     void MoveTo(int x, int y) override
     {
@@ -129,28 +122,7 @@ private:
         int cy = penY_;
         penX_ = x;
         penY_ = y;
-        const int dx = std::abs(x - cx);
-        const int dy = -std::abs(y - cy);
-        if (dx <= 1 && dy >= -1) {
-            if (dx != 0 || dy != 0)
-                Stamp(cx, cy);
-            return;
-        }
-        const int sx = cx < x ? 1 : -1;
-        const int sy = cy < y ? 1 : -1;
-        int error = dx + dy;
-        while (cx != x || cy != y) {
-            Stamp(cx, cy);
-            const int twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                cx += sx;
-            }
-            if (twice <= dx) {
-                error += dx;
-                cy += sy;
-            }
-        }
+        StampLine(cx, cy, x, y, [this](int px, int py) { Stamp(px, py); });
     }
 
     uint32_t* cells_;

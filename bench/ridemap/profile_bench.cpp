@@ -5,6 +5,7 @@
 // time per megabyte stays flat.
 //
 //   build/bin/profile_bench [MAX_MB]
+#include "ridemap/canvas.h"
 #include "ridemap/profile.h"
 
 #include <unistd.h>
@@ -23,19 +24,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Counts the line pieces and draws nothing.
-class CountingCanvas : public Canvas {
+class CountingCanvas : public BlankCanvas {
 public:
-    void LoadMap(const std::string&) override {}
-    void SetPen(const PenChange&) override {}
-    void SetBrush(const BrushChange&) override {}
-    void SetFont(const FontChange&) override {}
-    std::string FontFace() const override { return {}; }
-    BrushStyle CurrentBrushStyle() const override { return BrushStyle::Solid; }
-    void MoveTo(int, int) override {}
     void LineTo(int, int) override { ++lines; }
-    void Polyline(std::span<const CanvasPoint>) override {}
-    void Rectangle(int, int, int, int) override {}
-    void TextOut(int, int, const std::string&) override {}
     size_t lines = 0;
 };
 

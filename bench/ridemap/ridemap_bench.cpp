@@ -14,6 +14,7 @@
 // passes, and a catalogue of all of them over twenty years. The map defaults
 // to the demo's klgreg.bmp. The run works in a temporary folder.
 #include "ridemap/Unit1.h"
+#include "ridemap/canvas.h"
 #include "ridemap/colour_table.h"
 #include "ridemap/density_picture.h"
 #include "ridemap/drawing_surface.h"
@@ -78,19 +79,9 @@ void ClickMap(TForm1& form, int x, int y)
 }
 
 // Takes the polylines and draws nothing: the cost of the pen-up rules alone.
-class NullCanvas : public Canvas {
+class NullCanvas : public BlankCanvas {
 public:
-    void LoadMap(const std::string&) override {}
-    void SetPen(const PenChange&) override {}
-    void SetBrush(const BrushChange&) override {}
-    void SetFont(const FontChange&) override {}
-    std::string FontFace() const override { return {}; }
-    BrushStyle CurrentBrushStyle() const override { return BrushStyle::Solid; }
-    void MoveTo(int, int) override {}
-    void LineTo(int, int) override {}
     void Polyline(std::span<const CanvasPoint> points) override { vertices += points.size(); }
-    void Rectangle(int, int, int, int) override {}
-    void TextOut(int, int, const std::string&) override {}
     size_t vertices = 0;
 };
 
