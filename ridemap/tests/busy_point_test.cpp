@@ -23,26 +23,22 @@ constexpr int kRowsTop = 40;  // under the header row
 constexpr int kShownRows = 37;
 constexpr size_t kRowsThatFit = 38;  // a whole list's rows from y 20 end above the hint line
 
-class BusyPointTest : public ::testing::Test {
+class BusyPointTest : public demowindow::DemoWindowTest {
 protected:
-    static void SetUpTestSuite() { work_ = demowindow::DemoWorkFolder(); }
-    static void TearDownTestSuite() { work_.reset(); }
+    static void SetUpTestSuite() { MakeFolder(); }
 
     void SetUp() override
     {
-        if (work_ == nullptr)
-            GTEST_SKIP() << "no demo data in this tree";
-        cwd_ = std::make_unique<testsupport::ScopedCurrentDir>(work_->path());
-        demowindow::ClearSettings();
-        SetExternalHooks(demowindow::RecordingHooks(messages));
+        DemoWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         form = demowindow::Open();
     }
 
     void TearDown() override
     {
         form.reset();
-        SetExternalHooks({});
-        cwd_.reset();
+        DemoWindowTest::TearDown();
     }
 
     void Click(QPoint point) { QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, point); }
@@ -77,13 +73,8 @@ protected:
     // The pixels of one row slot of the scrolled list.
     QImage Slot(int slot) const { return form->Surface().Image().copy(22, kRowsTop + 20 * slot, 423, 20); }
 
-    static std::unique_ptr<testsupport::TempDir> work_;
-    std::unique_ptr<testsupport::ScopedCurrentDir> cwd_;
-    std::vector<std::string> messages;
     std::unique_ptr<TForm1> form;
 };
-
-std::unique_ptr<testsupport::TempDir> BusyPointTest::work_;
 
 TEST_F(BusyPointTest, TheListStaysAboveTheHintLineAndOverTheRoutes)
 {

@@ -57,4 +57,22 @@ std::unique_ptr<TForm1> Open()
     return form;
 }
 
+std::unique_ptr<testsupport::TempDir> DemoWindowTest::work_;
+
+void DemoWindowTest::SetUp()
+{
+    if (work_ == nullptr)
+        GTEST_SKIP() << "no demo data in this tree";
+    cwd_ = std::make_unique<testsupport::ScopedCurrentDir>(work_->path());
+    ClearSettings();
+    SetExternalHooks(RecordingHooks(messages));
+}
+
+void DemoWindowTest::TearDown()
+{
+    SetExternalHooks({});
+    ClearSettings();
+    cwd_.reset();
+}
+
 }  // namespace demowindow

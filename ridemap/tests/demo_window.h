@@ -8,6 +8,8 @@
 
 #include "testsupport/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -32,5 +34,22 @@ void WritePlainMap(Colour colour);
 
 // The main form, shown.
 std::unique_ptr<TForm1> Open();
+
+// A suite of window tests in one demo working folder, made once for the
+// suite: each test starts there with no remembered settings and with the
+// recording hooks.
+class DemoWindowTest : public ::testing::Test {
+protected:
+    static void MakeFolder(std::initializer_list<const char*> otherFiles = {}) { work_ = DemoWorkFolder(otherFiles); }
+    static void TearDownTestSuite() { work_.reset(); }
+
+    // Skips the test in a tree without the demo data.
+    void SetUp() override;
+    void TearDown() override;
+
+    static std::unique_ptr<testsupport::TempDir> work_;
+    std::unique_ptr<testsupport::ScopedCurrentDir> cwd_;
+    std::vector<std::string> messages;
+};
 
 }  // namespace demowindow

@@ -122,27 +122,17 @@ std::vector<DemoRoute> ReadDemoRoutes(const fs::path& file)
 
 using demowindow::Open;
 
-class FilterWindowTest : public ::testing::Test {
+class FilterWindowTest : public demowindow::DemoWindowTest {
 protected:
-    static void SetUpTestSuite() { work_ = demowindow::DemoWorkFolder({"button.ini"}); }
-    static void TearDownTestSuite() { work_.reset(); }
+    static void SetUpTestSuite() { MakeFolder({"button.ini"}); }
 
     void SetUp() override
     {
-        if (work_ == nullptr)
-            GTEST_SKIP() << "no demo data in this tree";
-        cwd_ = std::make_unique<testsupport::ScopedCurrentDir>(work_->path());
-        demowindow::ClearSettings();
-        SetExternalHooks(demowindow::RecordingHooks(messages));
+        DemoWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         catalogue = ReadDemoCatalogue(work_->path() / "vplist.txt");
         routes = ReadDemoRoutes(work_->path() / "ridemap.dat");
-    }
-
-    void TearDown() override
-    {
-        SetExternalHooks({});
-        demowindow::ClearSettings();
-        cwd_.reset();
     }
 
     // Opens the filter window with its button, as a user does.
@@ -199,14 +189,9 @@ protected:
 
     static std::set<uint16_t> Set(const std::vector<uint16_t>& codes) { return {codes.begin(), codes.end()}; }
 
-    static std::unique_ptr<testsupport::TempDir> work_;
-    std::unique_ptr<testsupport::ScopedCurrentDir> cwd_;
-    std::vector<std::string> messages;
     std::map<uint16_t, DemoRide> catalogue;
     std::vector<DemoRoute> routes;
 };
-
-std::unique_ptr<testsupport::TempDir> FilterWindowTest::work_;
 
 TEST_F(FilterWindowTest, ButtonLeftOfUpdateAndHintBesideIt)
 {
