@@ -3,8 +3,7 @@
 // a fixed two-point track checked as well-formed UTF-8 KML.
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/xml_check.h"
-#include "ridecover/kml_writer.h"
+#include "fuzz/placemark_check.h"
 #include "ridecover/coverage_catalogue.h"
 #include "ridecover/run_stop.h"
 #include "ridecover/track_points.h"
@@ -43,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)RideCode(ride);
         try {
             (void)StyleId(RideCategory(ride));
-            std::string kml;
-            AppendRidePlacemarks(kml, ride, track, "http://127.0.0.1:8765");
-            const std::string fault = XmlFragmentFault(kml);
-            FUZZ_CHECK(fault.empty(), fault + "\n" + kml);
-            FUZZ_CHECK(IsXmlUtf8(kml), kml);
+            CheckRidePlacemarks(ride, track);
         } catch (const RunStop&) {
         }
     }

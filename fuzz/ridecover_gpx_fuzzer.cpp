@@ -5,8 +5,7 @@
 #include "common/catalogue_format.h"
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/xml_check.h"
-#include "ridecover/kml_writer.h"
+#include "fuzz/placemark_check.h"
 #include "ridecover/run_stop.h"
 #include "ridecover/thinning.h"
 #include "ridecover/track_points.h"
@@ -24,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LoadTrack(track, "tracks/v0001tr.gpx");
         FUZZ_CHECK(track.PointCount < track.points.size(), "point count beyond the table");
         FilterPoints(track, 4, 10);
-        std::string kml;
-        AppendRidePlacemarks(kml, ride, track, "http://127.0.0.1:8765");
-        const std::string fault = XmlFragmentFault(kml);
-        FUZZ_CHECK(fault.empty(), fault + "\n" + kml);
-        FUZZ_CHECK(IsXmlUtf8(kml), kml);
+        CheckRidePlacemarks(ride, track);
     } catch (const RunStop&) {
     } catch (const IoError&) {
     }
