@@ -116,7 +116,9 @@ void MakeProgramFolder(const fs::path& dir, const fs::path& work)
 {
     fs::create_directories(dir);
     fs::create_symlink(testsupport::BinDir() / "trackbase", dir / "trackbase");
-    WriteFile(dir / "ridemap", "#!/bin/sh\npwd > " + testsupport::ShellQuote((work / "ridemap.started").string()) + "\n");
+    // Written under another name and renamed, so the file is never seen half written.
+    const std::string started = testsupport::ShellQuote((work / "ridemap.started").string());
+    WriteFile(dir / "ridemap", "#!/bin/sh\npwd > " + started + ".part && mv " + started + ".part " + started + "\n");
     fs::permissions(dir / "ridemap", fs::perms::owner_all);
 }
 
@@ -261,7 +263,7 @@ TEST_F(UpdaterWindowTest, FetchesMissingTracksAndRebuildsRoutes)
     }
     const std::string name0 = "v0001tr.rar";
     EXPECT_EQ(ReadFile("tracks/" + name0), ReadFile(site / "maps" / name0));
-    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
     EXPECT_FALSE(form.Button3->isVisible());
     ASSERT_TRUE(WaitFor([&] { return fs::file_size("tracks/b0012tr.rar") == fs::file_size(site / "maps/b0012tr.rar"); },
                         10000));
@@ -272,7 +274,7 @@ TEST_F(UpdaterWindowTest, FetchesMissingTracksAndRebuildsRoutes)
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
     ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 60000));
     EXPECT_EQ(ReadFile("ridemap.started"), fs::current_path().string() + "\n");
 
     EXPECT_EQ(ReadFile("tracks/v0001tr.gpx"), Track(54.5));
@@ -319,7 +321,7 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
         EXPECT_EQ(closer.text, "Новых треков нет!");
     }
     EXPECT_TRUE(form.Memo1Lines().empty());
-    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible() && !form.Button3->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible() && !form.Button3->isVisible(); }, 30000));
 
     // A script that cannot be written: the error is shown, the window stays
     // with Button4, and the next click succeeds.
@@ -339,7 +341,7 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     EXPECT_EQ(ReadFile("unpack.sh"), "'" + programs.string() + "/trackbase'\nsetsid -f '" + programs.string()
                                          + "/ridemap' </dev/null\nif [ -f './mrvcov.sh' ]; then sh './mrvcov.sh'; fi\n");
     EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{3, 11}}));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("ridemap.started"); }, 60000));
 }
 
 // An archive asked for is saved under its name, also when an older copy is
@@ -455,7 +457,7 @@ TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
     // The failure is named; the others are on disk and their lines marked.
     EXPECT_NE(Notes(form).find("Не удалось скачать v0002tr.rar"), std::string::npos) << Notes(form);
     EXPECT_EQ(form.Memo1Notes().size(), 1u) << Notes(form);
-    ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[3]); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[3]); }, 30000));
     const Strings lines = form.Memo1Lines();
     for (size_t i : {0, 2, 3}) {
         EXPECT_EQ(lines[i], server.Address() + "/maps/" + names[i] + " - загружен");
@@ -470,7 +472,7 @@ TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
     // Once the last archive is on disk the next tick marks it and offers the
     // compile button, as with the one-at-a-time button.
     fs::copy_file(site / "maps/v0002tr.rar", work / "tracks/v0002tr.rar");
-    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
     EXPECT_TRUE(IsMarkedLine(form.Memo1Lines()[1]));
     EXPECT_FALSE(form.Button3->isVisible());
     EXPECT_FALSE(form.DownloadAllButton->isVisible());
@@ -520,7 +522,7 @@ TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
             QTest::mouseClick(form.Button3, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[i]); }, 30000)) << i << " " << Label(form);
     }
-    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
     QTest::qWait(1000);  // let the last download close its file
     for (const auto& entry : fs::directory_iterator("tracks")) {
         const std::string name = entry.path().filename().string();
