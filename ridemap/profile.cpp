@@ -3,6 +3,7 @@
 #include "ridemap/colour_table.h"
 
 #include "common/geodesy.h"
+#include "common/gpx_points.h"
 #include "common/numtext.h"
 #include "common/ridecode.h"
 #include "common/textio.h"
@@ -27,43 +28,69 @@ constexpr int kMessageY = 300;
 // after the rest's start it is still the first one, so a tag's searches
 // cover disjoint stretches of the line and a scan is linear in its length
 // (searching the whole rest once per point made one-line tracks quadratic).
-enum TagId { kTrk, kTrkpt, kTrkEnd, kTrkptEnd, kSelfClose, kLat, kLon, kEle, kEleEnd, kQuote, kTagCount };
-constexpr std::array<std::string_view, kTagCount> kTags = {
-    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\"", "<ele>", "</ele>", "\"",
-};
+// The quote that ends an attribute value is searched for the same way.
+constexpr size_t kQuote = kGpxTagCount;
+constexpr size_t kSearchCount = kGpxTagCount + 1;
 
 class LineRest {
 public:
     explicit LineRest(std::string_view line) : line_(line) {}
 
     // Where the tag first occurs in the rest, or npos.
-    size_t Find(TagId tag)
-    {
-        size_t& found = found_[tag];
-        if (!known_[tag] || (found != std::string_view::npos && found < start_)) {
-            found = line_.find(kTags[tag], start_);
-            known_[tag] = true;
-        }
-        return found;
-    }
+    size_t Find(GpxTag tag) { return FindText(tag, kGpxTags[tag]); }
     // Cuts the rest after the tag's first occurrence; false when it is absent.
-    bool CutAfter(TagId tag)
+    bool CutAfter(GpxTag tag)
     {
         size_t pos = Find(tag);
         if (pos == std::string_view::npos)
             return false;
-        start_ = pos + kTags[tag].size();
+        start_ = pos + kGpxTags[tag].size();
         return true;
+    }
+    // An attribute value: the text up to the next quote, the text going on
+    // after it; without a quote the value is empty.
+    void TakeAttribute(std::string& value)
+    {
+        size_t quote = FindText(kQuote, "\"");
+        if (quote == std::string_view::npos) {
+            value.clear();
+            return;
+        }
+        value.assign(Before(quote));
+        MoveTo(quote + 1);
+    }
+    // A height: the text up to "</ele>", the text going on after it.
+    void TakeElevation(std::string& value)
+    {
+        size_t end = Find(kGpxEleEnd);
+        if (end == std::string_view::npos) {
+            // The closing tag on another line: no height, and the search
+            // for it drops five characters.
+            value.clear();
+            MoveTo(start_ + 5);
+        } else {
+            value.assign(Before(end));
+            MoveTo(end + kGpxTags[kGpxEleEnd].size());
+        }
+    }
+
+private:
+    size_t FindText(size_t id, std::string_view text)
+    {
+        size_t& found = found_[id];
+        if (!known_[id] || (found != std::string_view::npos && found < start_)) {
+            found = line_.find(text, start_);
+            known_[id] = true;
+        }
+        return found;
     }
     std::string_view Before(size_t pos) const { return line_.substr(start_, pos - start_); }
     void MoveTo(size_t pos) { start_ = std::min(pos, line_.size()); }
-    size_t Start() const { return start_; }
 
-private:
     std::string_view line_;
     size_t start_ = 0;
-    std::array<size_t, kTagCount> found_{};
-    std::array<bool, kTagCount> known_{};
+    std::array<size_t, kSearchCount> found_{};
+    std::array<bool, kSearchCount> known_{};
 };
 
 // Pixels further off than this are drawn as if there: far outside the
@@ -82,19 +109,6 @@ int RoundEven(long double value)
     return static_cast<int>(r);
 }
 
-// An attribute value: the text up to the next quote, the text going on after
-// it; without a quote the value is empty.
-void TakeQuoted(LineRest& text, std::string& value)
-{
-    size_t quote = text.Find(kQuote);
-    if (quote == std::string_view::npos) {
-        value.clear();
-        return;
-    }
-    value.assign(text.Before(quote));
-    text.MoveTo(quote + 1);
-}
-
 class ProfilePlotter {
 public:
     ProfilePlotter(Canvas& canvas, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
@@ -105,17 +119,16 @@ public:
     void ScanLine(std::string_view raw);
     bool HasElevation() const { return lowest_ != 0 || highest_ != 0; }
 
-private:
-    void Plot();
+    // Called by the point reader.
+    void Point(const std::string& lonText, const std::string& latText, const std::string& eleText);
+    void TrackEnd() { firstPoint_ = true; }
 
+private:
     Canvas& canvas_;
     uint16_t lengthKm_;
     std::vector<ProfilePoint>* plotted_;
     std::string lower_;
-    int state_ = 0;
-    std::string latText_;
-    std::string lonText_;
-    std::string eleText_;
+    GpxPointReader<std::string, true> points_;
     long double distance_ = 0;
     double previousLat_ = 0;
     double previousLon_ = 0;
@@ -131,82 +144,20 @@ void ProfilePlotter::ScanLine(std::string_view raw)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
     LineRest text(lower_);
-
-    bool pending = true;
-    while (pending) {
-        pending = false;
-        if (state_ == 0 && text.CutAfter(kTrk)) {
-            latText_.clear();
-            lonText_.clear();
-            eleText_ = "0";
-            state_ = 1;
-            pending = true;
-        }
-        if (state_ == 1 && text.CutAfter(kTrkpt)) {
-            // A point's position comes from its own start tag only.
-            latText_.clear();
-            lonText_.clear();
-            state_ = 2;
-            pending = true;
-        }
-        if (state_ == 1 && text.CutAfter(kTrkEnd)) {
-            firstPoint_ = true;
-            state_ = 0;
-            pending = true;
-        }
-        if (state_ == 2) {
-            // Either attribute order: take them in the order they stand.
-            size_t latPos = text.Find(kLat);
-            size_t lonPos = text.Find(kLon);
-            bool lonFirst = lonPos != std::string_view::npos
-                            && (latPos == std::string_view::npos || lonPos < latPos);
-            for (int i = 0; i < 2; ++i) {
-                bool takeLon = (i == 0) == lonFirst;
-                if (text.CutAfter(takeLon ? kLon : kLat)) {
-                    TakeQuoted(text, takeLon ? lonText_ : latText_);
-                    pending = true;
-                }
-            }
-        }
-        if (state_ == 2 && text.CutAfter(kEle)) {
-            size_t end = text.Find(kEleEnd);
-            if (end == std::string_view::npos) {
-                // The closing tag on another line: no height, and the
-                // search for it drops five characters.
-                eleText_.clear();
-                text.MoveTo(text.Start() + 5);
-            } else {
-                eleText_.assign(text.Before(end));
-                text.MoveTo(end + kTags[kEleEnd].size());
-            }
-            pending = true;
-        }
-        if (state_ == 2 && text.CutAfter(kTrkptEnd)) {
-            if (!latText_.empty() && !lonText_.empty())
-                Plot();
-            state_ = 1;
-            pending = true;
-        }
-        if (state_ == 2 && text.CutAfter(kSelfClose)) {
-            if (!latText_.empty() && !lonText_.empty())
-                Plot();
-            state_ = 1;
-            pending = true;
-        }
-    }
+    points_.ScanLine(text, *this);
 }
 
-void ProfilePlotter::Plot()
+void ProfilePlotter::Point(const std::string& lonText, const std::string& latText, const std::string& eleText)
 {
-    std::optional<double> lon = ParseNumber(lonText_);
-    std::optional<double> lat = ParseNumber(latText_);
+    std::optional<double> lon = ParseNumber(lonText);
+    std::optional<double> lat = ParseNumber(latText);
     if (!lon || !lat)
         return;
     if (!firstPoint_)
         distance_ += TrackDistance(*lon, *lat, previousLon_, previousLat_);
     previousLon_ = *lon;
     previousLat_ = *lat;
-    const double elevation = ParseNumber(eleText_).value_or(0);
+    const double elevation = ParseNumber(eleText).value_or(0);
     if (elevation < lowest_)
         lowest_ = elevation;
     if (elevation > highest_)

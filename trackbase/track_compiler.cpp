@@ -11,13 +11,10 @@
 // tags they may start ("<trk>", "<trkpt", "</trk>", "</trkpt>", "/>",
 // lat=" and lon=") and recorded with their positions in the line.
 //
-// The grammar then runs on each line's recorded tags, pass by pass as long
-// as a pass finds something: state 0 is outside a track, 1 inside a track, 2
-// inside a point. A point's position comes from its own start tag only,
-// either attribute order, and the point is taken at its "</trkpt>" or its
-// first "/>". "</trk>" ends a chain with a break record. Each readable point
-// adds its leg to the length (also off the map), and is stored unless it
-// lies off the map or repeats the pixel stored before it.
+// The point grammar (common/gpx_points.h) then runs on each line's recorded
+// tags. "</trk>" ends a chain with a break record. Each readable point adds
+// its leg to the length (also off the map), and is stored unless it lies off
+// the map or repeats the pixel stored before it.
 #include "trackbase/track_compiler.h"
 
 #include "common/geodesy.h"
@@ -90,19 +87,14 @@ std::vector<bool> TrackFileCandidates()
 
 }  // namespace
 
-const std::array<std::string_view, TrackCompiler::kTagCount> TrackCompiler::kTags = {
-    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\""};
-
 void TrackCompiler::Reset()
 {
     track_.body.clear();
     track_.lengthKm = 0;
     newChain_ = true;
-    state_ = 0;
+    points_ = {};
     hits_.clear();
     tagsInLine_ = 0;
-    latText_ = {};
-    lonText_ = {};
 }
 
 namespace {
@@ -158,13 +150,13 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
 // the text they stand in is overwritten, they move into the stores.
 void TrackCompiler::KeepPendingTexts()
 {
-    if (latText_.data() != latStore_.data()) {
-        latStore_.assign(latText_);
-        latText_ = latStore_;
+    if (points_.lat.data() != latStore_.data()) {
+        latStore_.assign(points_.lat);
+        points_.lat = latStore_;
     }
-    if (lonText_.data() != lonStore_.data()) {
-        lonStore_.assign(lonText_);
-        lonText_ = lonStore_;
+    if (points_.lon.data() != lonStore_.data()) {
+        lonStore_.assign(points_.lon);
+        points_.lon = lonStore_;
     }
 }
 
@@ -200,25 +192,25 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             }
             if (end - q >= 4 && (q[0] | 0x20) == 't' && (q[1] | 0x20) == 'r' && (q[2] | 0x20) == 'k') {
                 if (q[3] == '>')
-                    found(closing ? kTrkClose : kTrkOpen, p);
+                    found(closing ? kGpxTrkEnd : kGpxTrk, p);
                 else if (end - q >= 5 && (q[3] | 0x20) == 'p' && (q[4] | 0x20) == 't'
                          && (!closing || (end - q >= 6 && q[5] == '>')))
-                    found(closing ? kTrkptClose : kTrkptOpen, p);
+                    found(closing ? kGpxTrkptEnd : kGpxTrkpt, p);
             }
             break;
         }
         case '/':
             if (p + 1 < end && p[1] == '>')
-                found(kSelfClose, p);
+                found(kGpxSelfClose, p);
             break;
         default:  // '='
             if (p - lineBegin >= 3 && p + 1 < end && p[1] == '"' && (p[-3] | 0x20) == 'l') {
                 // "lat=\"" or "lon=\"".
                 char a = static_cast<char>(p[-2] | 0x20), b = static_cast<char>(p[-1] | 0x20);
                 if (a == 'a' && b == 't')
-                    found(kLatAttr, p - 3);
+                    found(kGpxLat, p - 3);
                 else if (a == 'o' && b == 'n')
-                    found(kLonAttr, p - 3);
+                    found(kGpxLon, p - 3);
             }
         }
     };
@@ -352,7 +344,7 @@ public:
     }
 
     // The first occurrence of a tag in the rest of the line.
-    size_t Find(int tag)
+    size_t Find(GpxTag tag)
     {
         // Most lines hold one or two kinds of tag; the others are not looked for.
         if (!(tags_ >> tag & 1))
@@ -365,12 +357,12 @@ public:
         return next < count_ ? hits_[next].pos : std::string_view::npos;
     }
 
-    bool CutAfter(int tag)
+    bool CutAfter(GpxTag tag)
     {
         size_t pos = Find(tag);
         if (pos == std::string_view::npos)
             return false;
-        cut_ = pos + kTags[tag].size();
+        cut_ = pos + kGpxTags[tag].size();
         return true;
     }
 
@@ -383,104 +375,56 @@ private:
     size_t count_;
     unsigned tags_;
     size_t cut_ = 0;
-    std::array<size_t, kTagCount> next_{};
+    std::array<size_t, kGpxTagCount> next_{};
 };
 
-// One line and the passes over its pending rest, until a pass finds nothing;
-// hits_ holds where its tags stand.
+// Half of all lines, as a rule, hold one tag: the passes over them need no
+// search at all.
+class TrackCompiler::OneTagCursor {
+public:
+    OneTagCursor(std::string_view line, const char* textEnd, Hit hit) : line_(line), textEnd_(textEnd), hit_(hit) {}
+
+    size_t Find(GpxTag tag) const
+    {
+        return hit_.tag == static_cast<uint32_t>(tag) && hit_.pos >= cut_ ? hit_.pos : std::string_view::npos;
+    }
+
+    bool CutAfter(GpxTag tag)
+    {
+        if (Find(tag) == std::string_view::npos)
+            return false;
+        cut_ = hit_.pos + kGpxTags[tag].size();
+        return true;
+    }
+
+    void TakeAttribute(std::string_view& value) { cut_ = ::TakeAttribute(line_, cut_, textEnd_, value); }
+
+private:
+    std::string_view line_;
+    const char* textEnd_;
+    Hit hit_;
+    size_t cut_ = 0;
+};
+
+// One line and the passes over its pending rest; hits_ holds where its tags
+// stand.
 void TrackCompiler::HandleLine(std::string_view line, const char* textEnd)
 {
     if (hits_.size() == 1) {
-        // Half of all lines, as a rule: with one tag, the passes come down
-        // to the one step that takes it, if the state has one.
-        const Hit hit = hits_[0];
-        hits_.clear();
-        tagsInLine_ = 0;
-        switch (hit.tag) {
-        case kTrkOpen:
-            if (state_ == 0)
-                state_ = 1;
-            return;
-        case kTrkptOpen:
-            if (state_ == 1) {
-                state_ = 2;
-                latText_ = {};
-                lonText_ = {};
-            }
-            return;
-        case kTrkClose:
-            if (state_ == 1) {
-                track_.body.push_back(kBreakRecord);
-                newChain_ = true;
-                state_ = 0;
-            }
-            return;
-        case kLatAttr:
-        case kLonAttr:
-            if (state_ == 2)
-                ::TakeAttribute(line, hit.pos + kTags[hit.tag].size(), textEnd,
-                                hit.tag == kLatAttr ? latText_ : lonText_);
-            return;
-        default:  // "</trkpt>" or "/>"
-            if (state_ == 2) {
-                if (!lonText_.empty() && !latText_.empty())
-                    AddTrackPoint(lonText_, latText_);
-                state_ = 1;
-            }
-            return;
-        }
-    }
-
-    LineCursor cursor(line, textEnd, hits_, tagsInLine_);
-    bool pending = true;
-    while (pending) {
-        pending = false;
-        if (state_ == 0 && cursor.CutAfter(kTrkOpen)) {
-            pending = true;
-            state_ = 1;
-        }
-        if (state_ == 1 && cursor.CutAfter(kTrkptOpen)) {
-            pending = true;
-            state_ = 2;
-            // A point's position comes from its own start tag only.
-            latText_ = {};
-            lonText_ = {};
-        }
-        if (state_ == 1 && cursor.CutAfter(kTrkClose)) {
-            track_.body.push_back(kBreakRecord);
-            pending = true;
-            newChain_ = true;
-            state_ = 0;
-        }
-        if (state_ == 2) {
-            // Both attribute orders: take them in the order they stand.
-            size_t latPos = cursor.Find(kLatAttr);
-            size_t lonPos = cursor.Find(kLonAttr);
-            bool lonFirst = lonPos != std::string_view::npos
-                            && (latPos == std::string_view::npos || lonPos < latPos);
-            for (int i = 0; i < 2; ++i) {
-                bool takeLon = (i == 0) == lonFirst;
-                if (cursor.CutAfter(takeLon ? kLonAttr : kLatAttr)) {
-                    cursor.TakeAttribute(takeLon ? lonText_ : latText_);
-                    pending = true;
-                }
-            }
-        }
-        if (state_ == 2 && cursor.CutAfter(kTrkptClose)) {
-            if (!lonText_.empty() && !latText_.empty())
-                AddTrackPoint(lonText_, latText_);
-            pending = true;
-            state_ = 1;
-        }
-        if (state_ == 2 && cursor.CutAfter(kSelfClose)) {
-            if (!lonText_.empty() && !latText_.empty())
-                AddTrackPoint(lonText_, latText_);
-            pending = true;
-            state_ = 1;
-        }
+        OneTagCursor cursor(line, textEnd, hits_[0]);
+        points_.ScanLine(cursor, *this);
+    } else {
+        LineCursor cursor(line, textEnd, hits_, tagsInLine_);
+        points_.ScanLine(cursor, *this);
     }
     hits_.clear();
     tagsInLine_ = 0;
+}
+
+void TrackCompiler::TrackEnd()
+{
+    track_.body.push_back(kBreakRecord);
+    newChain_ = true;
 }
 
 void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view latText)

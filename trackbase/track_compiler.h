@@ -1,6 +1,7 @@
 #pragma once
 // Turns GPX track files into routes of the route database with a
 // line-based scan that tolerates whatever layout a GPS tool writes.
+#include "common/gpx_points.h"
 #include "common/routedb.h"
 
 #include <array>
@@ -25,9 +26,11 @@ public:
 
     void AddTrackPoint(std::string_view lonText, std::string_view latText);
 
+    // Called by the point reader: a point closed, a track element ended.
+    void Point(std::string_view lonText, std::string_view latText, std::string_view) { AddTrackPoint(lonText, latText); }
+    void TrackEnd();
+
 private:
-    enum Tag { kTrkOpen, kTrkptOpen, kTrkClose, kTrkptClose, kSelfClose, kLatAttr, kLonAttr, kTagCount };
-    static const std::array<std::string_view, kTagCount> kTags;
 
     void Reset();
     size_t ScanText(const char* begin, const char* end, bool final);
@@ -39,6 +42,7 @@ private:
         uint32_t tag;
     };
     class LineCursor;
+    class OneTagCursor;
 
     CompiledTrack track_;
     // The tags of the line being scanned, in the order they stand.
@@ -49,11 +53,9 @@ private:
     double previousLon_ = 0;
     double previousLat_ = 0;
     bool newChain_ = true;
-    int state_ = 0;
-    // Views into the text being scanned, or into the stores once the text
-    // they stood in is about to be replaced.
-    std::string_view latText_;
-    std::string_view lonText_;
+    // Its lat and lon texts are views into the text being scanned, or into
+    // the stores once the text they stood in is about to be replaced.
+    GpxPointReader<std::string_view, false> points_;
     std::string latStore_;
     std::string lonStore_;
 };

@@ -1,0 +1,156 @@
+#include "common/gpx_points.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The plainest cursor: string searches on the rest of a lower-cased line.
+class PlainCursor {
+public:
+    explicit PlainCursor(std::string line) : line_(std::move(line))
+    {
+        for (char& c : line_)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+    }
+    size_t Find(GpxTag tag) const { return line_.find(kGpxTags[tag], cut_); }
+    bool CutAfter(GpxTag tag)
+    {
+        const size_t at = Find(tag);
+        if (at == std::string::npos)
+            return false;
+        cut_ = at + kGpxTags[tag].size();
+        return true;
+    }
+    void TakeAttribute(std::string& value)
+    {
+        const size_t quote = line_.find('"', cut_);
+        if (quote == std::string::npos) {
+            value.clear();
+            return;
+        }
+        value = line_.substr(cut_, quote - cut_);
+        cut_ = quote + 1;
+    }
+    void TakeElevation(std::string& value)
+    {
+        const size_t end = Find(kGpxEleEnd);
+        if (end == std::string::npos) {
+            value.clear();
+            cut_ = std::min(cut_ + 5, line_.size());
+            return;
+        }
+        value = line_.substr(cut_, end - cut_);
+        cut_ = end + kGpxTags[kGpxEleEnd].size();
+    }
+
+private:
+    std::string line_;
+    size_t cut_ = 0;
+};
+
+// What the reader handed over, as text: "lon lat ele" per point, "|" per track end.
+struct Events {
+    std::vector<std::string> seen;
+    void Point(const std::string& lon, const std::string& lat, const std::string& ele)
+    {
+        seen.push_back(lon + " " + lat + " " + ele);
+    }
+    void TrackEnd() { seen.push_back("|"); }
+};
+
+template <bool kReadsElevation>
+std::vector<std::string> Read(const std::string& gpx)
+{
+    GpxPointReader<std::string, kReadsElevation> reader;
+    Events events;
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = gpx.find('\n', start);
+        PlainCursor cursor(gpx.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+        reader.ScanLine(cursor, events);
+        if (lf == std::string::npos)
+            break;
+        start = lf + 1;
+    }
+    return events.seen;
+}
+
+using Seen = std::vector<std::string>;
+
+}  // namespace
+
+TEST(GpxPointReader, PointLayouts)
+{
+    struct Case {
+        const char* name;
+        const char* gpx;
+        Seen withoutElevation;
+        Seen withElevation;
+    } cases[] = {
+        {"child elements",
+         "<gpx>\n<trk>\n<trkseg>\n<trkpt lat=\"54.7\" lon=\"20.5\">\n<ele>5</ele>\n</trkpt>\n"
+         "<trkpt lat=\"54.8\" lon=\"20.6\">\n</trkpt>\n</trkseg>\n</trk>\n</gpx>\n",
+         {"20.5 54.7 ", "20.6 54.8 ", "|"},
+         {"20.5 54.7 5", "20.6 54.8 5", "|"}},
+        {"self-closing points",
+         "<trk><trkseg>\n<trkpt lat=\"54.7\" lon=\"20.5\"/>\n<trkpt lat=\"54.8\" lon=\"20.6\" />\n</trkseg></trk>",
+         {"20.5 54.7 ", "20.6 54.8 ", "|"},
+         {"20.5 54.7 0", "20.6 54.8 0", "|"}},
+        {"whole track on one line, upper case",
+         "<GPX><TRK><TRKSEG><TRKPT LAT=\"54.7\" LON=\"20.5\"><ELE>1</ELE></TRKPT>"
+         "<TrkPt Lat=\"54.8\" Lon=\"20.6\"></trkpt></TRKSEG></TRK></GPX>",
+         {"20.5 54.7 ", "20.6 54.8 ", "|"},
+         {"20.5 54.7 1", "20.6 54.8 1", "|"}},
+        {"lon before lat",
+         "<trk>\n<trkpt lon=\"20.5\" lat=\"54.7\"></trkpt>\n<trkpt lon=\"20.6\" lat=\"54.8\"></trkpt>\n</trk>",
+         {"20.5 54.7 ", "20.6 54.8 ", "|"},
+         {"20.5 54.7 0", "20.6 54.8 0", "|"}},
+        {"attributes on lines of their own",
+         "<trk>\n<trkpt\nlat=\"54.7\"\nlon=\"20.5\"\n>\n</trkpt>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 0", "|"}},
+        {"empty child element closes the point at its />",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\">\n<ele/>\n</trkpt>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 0", "|"}},
+        {"a point without lon is dropped, not given the previous one's",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"/>\n<trkpt lat=\"54.8\"/>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 0", "|"}},
+        {"a value without its closing quote is empty",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5/>\n<trkpt lat=\"54.8\" lon=\"20.6\"/>\n</trk>",
+         {"20.6 54.8 ", "|"},
+         {"20.6 54.8 0", "|"}},
+        {"numbers are handed over as written",
+         "<trk>\n<trkpt lat=\"54,7\" lon=\" x\"/>\n</trk>",
+         {" x 54,7 ", "|"},
+         {" x 54,7 0", "|"}},
+        {"two tracks; the height starts at 0 in each",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"><ele>7</ele></trkpt>\n</trk>\n<trk>\n"
+         "<trkpt lat=\"54.8\" lon=\"20.6\"/>\n</trk>",
+         {"20.5 54.7 ", "|", "20.6 54.8 ", "|"},
+         {"20.5 54.7 7", "|", "20.6 54.8 0", "|"}},
+        {"a height closed on another line is empty",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"><ele>7\n</ele></trkpt>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 ", "|"}},
+        {"with heights, a /> inside the height does not close the point",
+         "<trk>\n<trkpt lat=\"54.7\" lon=\"20.5\"><ele>/></ele>\n<ele>3</ele></trkpt>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 3", "|"}},
+        {"no track element", "<gpx><wpt lat=\"54.7\" lon=\"20.5\"/></gpx>", {}, {}},
+        {"waypoints and routes before the track are not points",
+         "<wpt lat=\"1\" lon=\"1\"/>\n<rte><rtept lat=\"54.1\" lon=\"20.1\"/></rte>\n<trk>\n"
+         "<trkpt lat=\"54.7\" lon=\"20.5\"/>\n</trk>",
+         {"20.5 54.7 ", "|"},
+         {"20.5 54.7 0", "|"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read<false>(c.gpx), c.withoutElevation) << c.name;
+        EXPECT_EQ(Read<true>(c.gpx), c.withElevation) << c.name;
+    }
+}
