@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr long double kOriginLon = 19.53290991L;
-constexpr long double kOriginLat = 55.52529489L;
-constexpr long double kPixelLon = 0.0028679003401L;
-constexpr long double kPixelLat = -0.0016751446027L;
-
 constexpr long double kDegreeToRadian = 0.017453292519943295769L;
 constexpr long double kKmPerDegreeLon = 111.111111111111111126L;  // 40000 / 360
 constexpr long double kKmPerDegreeLat = 111.134866666666666656L;  // 40008.552 / 360
@@ -49,12 +44,12 @@ long double CosOfLatitude(long double radians)
 
 int LonToMapX(double lon)
 {
-    return RoundToPixel((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
+    return RoundToPixel((static_cast<long double>(lon) - kMapOriginLon) / kMapPixelLon);
 }
 
 int LatToMapY(double lat)
 {
-    return RoundToPixel((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+    return RoundToPixel((static_cast<long double>(lat) - kMapOriginLat) / kMapPixelLat);
 }
 
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)

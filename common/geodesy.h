@@ -8,6 +8,31 @@ constexpr int kMapMaxY = 787;
 int LonToMapX(double lon);
 int LatToMapY(double lat);
 
+// The projection's constants: the centre of pixel (0, 0) and the degrees
+// of one pixel.
+inline constexpr long double kMapOriginLon = 19.53290991L;
+inline constexpr long double kMapOriginLat = 55.52529489L;
+inline constexpr long double kMapPixelLon = 0.0028679003401L;
+inline constexpr long double kMapPixelLat = -0.0016751446027L;
+
+// The same projection unrounded, in double precision: where a point lies
+// between pixel centres, for drawing beyond the map's own scale.
+inline double LonToMapXExact(double lon)
+{
+    return (lon - static_cast<double>(kMapOriginLon)) / static_cast<double>(kMapPixelLon);
+}
+inline double LatToMapYExact(double lat)
+{
+    return (lat - static_cast<double>(kMapOriginLat)) / static_cast<double>(kMapPixelLat);
+}
+
+// A track point at full precision, in decimal degrees.
+struct GeoPoint {
+    double lon;
+    double lat;
+    bool operator==(const GeoPoint&) const = default;
+};
+
 inline bool OnMap(int x, int y)
 {
     return x >= 0 && x <= kMapMaxX && y >= 0 && y <= kMapMaxY;

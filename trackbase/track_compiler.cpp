@@ -14,13 +14,16 @@
 // The point grammar (common/gpx_points.h) then runs on each line's recorded
 // tags. "</trk>" ends a chain with a break record. Each readable point adds
 // its leg to the length (also off the map), and is stored unless it lies off
-// the map or repeats the pixel stored before it.
+// the map or repeats the pixel stored before it. Every readable point is
+// also kept at full precision, for the lines of ridemap.gpkg that are
+// written beside the database (common/route_geopackage.cpp).
 #include "trackbase/track_compiler.h"
 
 #include "common/geodesy.h"
 #include "common/ioerror.h"
 #include "common/numtext.h"
 #include "common/ridecode.h"
+#include "common/route_geopackage.h"
 #include "common/textio.h"
 
 #include <dirent.h>
@@ -91,6 +94,9 @@ void TrackCompiler::Reset()
 {
     track_.body.clear();
     track_.lengthKm = 0;
+    track_.points.clear();
+    track_.chainEnds.clear();
+    track_.stamp = {};
     newChain_ = true;
     points_ = {};
     hits_.clear();
@@ -107,6 +113,7 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
 {
     Reset();
     BlockReader file(path);
+    track_.stamp = StampOf(file.StatusWhenOpened());
     if (!buffer_) {
         buffer_.reset(new char[kReadBlock]);
         capacity_ = kReadBlock;
@@ -123,6 +130,7 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
         const size_t n = file.Read(buffer_.get() + have, capacity_ - have);
         if (n == 0) {
             ScanText(buffer_.get(), buffer_.get() + have, true);
+            EndChain();
             break;
         }
         const char* fresh = buffer_.get() + have;
@@ -143,6 +151,7 @@ const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
 {
     Reset();
     ScanText(gpx.data(), gpx.data() + gpx.size(), true);
+    EndChain();
     return track_;
 }
 
@@ -425,6 +434,15 @@ void TrackCompiler::TrackEnd()
 {
     track_.body.push_back(kBreakRecord);
     newChain_ = true;
+    EndChain();
+}
+
+// The points since the last chain's end, if any, form a chain.
+void TrackCompiler::EndChain()
+{
+    const uint32_t begin = track_.chainEnds.empty() ? 0 : track_.chainEnds.back();
+    if (track_.points.size() > begin)
+        track_.chainEnds.push_back(static_cast<uint32_t>(track_.points.size()));
 }
 
 void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view latText)
@@ -440,6 +458,7 @@ void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view lat
     previousLon_ = *lon;
     previousLat_ = *lat;
     newChain_ = false;
+    track_.points.push_back({*lon, *lat});
 
     int x = LonToMapX(*lon);
     int y = LatToMapY(*lat);
@@ -481,11 +500,38 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
     return fileName + "    " + LengthField(lengthKm);
 }
 
+namespace {
+
+RideTrackLines TrackLines(uint16_t code, const std::string& name, const CompiledTrack& track)
+{
+    RideTrackLines lines;
+    lines.code = code;
+    lines.trackFile = name;
+    lines.lengthKm = PrintedLengthKm(track.lengthKm);
+    lines.trackBytes = track.stamp.size;
+    lines.trackModifiedNs = track.stamp.modifiedNs;
+    lines.points = track.points;
+    lines.chainEnds = track.chainEnds;
+    return lines;
+}
+
+// Both files complete on disk before either takes its old one's place.
+void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
+{
+    lines.Finish();
+    database.Commit();
+    lines.Publish();
+}
+
+}  // namespace
+
 int RunTrackbase(std::ostream& out, std::ostream& err)
 {
     std::unique_ptr<RouteDatabaseWriter> database;
+    std::unique_ptr<RouteGeoPackageWriter> lines;
     try {
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
+        lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName);
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
@@ -500,20 +546,22 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
             if (!LengthInRange(track.lengthKm))
                 throw std::range_error(name + ": track length out of range");
             database->Append(static_cast<uint16_t>(code), StoredLengthKm(track.lengthKm), track.body);
+            lines->Append(TrackLines(static_cast<uint16_t>(code), name, track));
             out << LengthField(track.lengthKm) << '\n';
             ++compiled;
         }
-        database->Commit();
+        CommitBoth(*database, *lines);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
     } catch (const std::runtime_error& e) {
         out << std::flush;
         err << "\ntrackbase: " << e.what() << '\n';
         // A track that cannot be read ends the run, but the routes before it
-        // are complete and take the old database's place.
-        if (database && database->Usable()) {
+        // are complete and take the old files' place; after a failed write
+        // both old files stay.
+        if (database && database->Usable() && lines && lines->Usable()) {
             try {
-                database->Commit();
+                CommitBoth(*database, *lines);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';
             }

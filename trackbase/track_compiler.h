@@ -1,6 +1,8 @@
 #pragma once
 // Turns GPX track files into routes of the route database with a
 // line-based scan that tolerates whatever layout a GPS tool writes.
+#include "common/filestamp.h"
+#include "common/geodesy.h"
 #include "common/gpx_points.h"
 #include "common/routedb.h"
 
@@ -15,6 +17,11 @@
 struct CompiledTrack {
     std::vector<RouteRecord> body;  // points and breaks, in track order
     long double lengthKm = 0;
+    // Every readable point at full precision and where each track element's
+    // chain of them ends, for the lines of ridemap.gpkg.
+    std::vector<GeoPoint> points;
+    std::vector<uint32_t> chainEnds;
+    FileStamp stamp;  // of the track file as opened (CompileTrack only)
 };
 
 class TrackCompiler {
@@ -33,6 +40,7 @@ public:
 private:
 
     void Reset();
+    void EndChain();
     size_t ScanText(const char* begin, const char* end, bool final);
     void HandleLine(std::string_view line, const char* textEnd);
     void KeepPendingTexts();

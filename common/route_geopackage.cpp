@@ -1,0 +1,598 @@
+// The GeoPackage of the rides' lines, written and read through SQLite.
+//
+// The file follows OGC GeoPackage 1.2 as GDAL writes it: application_id
+// "GPKG", user_version 10200, the three required rows of
+// gpkg_spatial_ref_sys (EPSG:4326 and the undefined Cartesian and geographic
+// systems), gpkg_contents and gpkg_geometry_columns for the one feature table
+// "rides", and the R-tree extension: the virtual table rtree_rides_geom,
+// registered in gpkg_extensions, with the standard triggers that keep it in
+// step when a GIS program edits the layer.
+//
+// Writing. Each ride's chains are simplified (common/line_simplifier.cpp) and
+// stored as one MultiLineString blob: the GeoPackage header ("GP", version 0,
+// flags for little-endian with an [minx, maxx, miny, maxy] envelope, the srs
+// id) and then well-known binary. A chain of one point becomes a line of
+// that point twice, so that every part is a valid line string; a ride
+// without points has no geometry. The feature id is the ride code. Its
+// R-tree row is inserted directly from the envelope, and the triggers, which
+// call the ST_ functions that only GIS programs define, are created after the
+// last row. The whole file is built in one transaction without a rollback
+// journal into a temporary file beside the target, synced and renamed: a
+// failure just deletes the temporary file.
+//
+// Reading. One pass over the table in feature-id order; each blob's header
+// is checked and its points projected to map pixels as floats into one
+// array shared by all rides, the parts' starts into another.
+#include "common/route_geopackage.h"
+
+#include "common/ioerror.h"
+#include "common/ridecode.h"
+#include "common/textio.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kSrsId = 4326;
+
+// The schema as GDAL 3.6 writes it for one layer of multi-line strings.
+constexpr char kSchema[] =
+    "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY,"
+    " organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL,"
+    " description TEXT);"
+    "INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined Cartesian SRS', -1, 'NONE', -1, 'undefined',"
+    " 'undefined Cartesian coordinate reference system');"
+    "INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined geographic SRS', 0, 'NONE', 0, 'undefined',"
+    " 'undefined geographic coordinate reference system');"
+    "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326,"
+    " 'GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+    "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],"
+    "UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AXIS[\"Latitude\",NORTH],"
+    "AXIS[\"Longitude\",EAST],AUTHORITY[\"EPSG\",\"4326\"]]',"
+    " 'longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid');"
+    "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL,"
+    " identifier TEXT UNIQUE, description TEXT DEFAULT '',"
+    " last_change DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),"
+    " min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id INTEGER,"
+    " CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id));"
+    "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL,"
+    " geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL,"
+    " CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),"
+    " CONSTRAINT uk_gc_table_name UNIQUE (table_name),"
+    " CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),"
+    " CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id));"
+    "CREATE TABLE gpkg_extensions (table_name TEXT, column_name TEXT, extension_name TEXT NOT NULL,"
+    " definition TEXT NOT NULL, scope TEXT NOT NULL,"
+    " CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));"
+    "CREATE TABLE rides (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom MULTILINESTRING,"
+    " code INTEGER NOT NULL UNIQUE, code_text TEXT NOT NULL, track_file TEXT NOT NULL,"
+    " length_km INTEGER NOT NULL, track_bytes INTEGER NOT NULL, track_mtime_ns INTEGER NOT NULL);"
+    "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id)"
+    " VALUES ('rides', 'features', 'rides', 'The club''s rides, one feature per track file', 4326);"
+    "INSERT INTO gpkg_geometry_columns VALUES ('rides', 'geom', 'MULTILINESTRING', 4326, 0, 0);"
+    "CREATE VIRTUAL TABLE rtree_rides_geom USING rtree(id, minx, maxx, miny, maxy);"
+    "INSERT INTO gpkg_extensions VALUES ('rides', 'geom', 'gpkg_rtree_index',"
+    " 'http://www.geopackage.org/spec120/#extension_rtree', 'write-only');";
+
+// The R-tree extension's triggers for table rides, column geom.
+constexpr char kIndexTriggers[] =
+    "CREATE TRIGGER rtree_rides_geom_insert AFTER INSERT ON rides"
+    " WHEN (new.geom NOT NULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN"
+    " INSERT OR REPLACE INTO rtree_rides_geom VALUES (NEW.fid,"
+    " ST_MinX(NEW.geom), ST_MaxX(NEW.geom), ST_MinY(NEW.geom), ST_MaxY(NEW.geom)); END;"
+    "CREATE TRIGGER rtree_rides_geom_update1 AFTER UPDATE OF geom ON rides"
+    " WHEN OLD.fid = NEW.fid AND (NEW.geom NOTNULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN"
+    " INSERT OR REPLACE INTO rtree_rides_geom VALUES (NEW.fid,"
+    " ST_MinX(NEW.geom), ST_MaxX(NEW.geom), ST_MinY(NEW.geom), ST_MaxY(NEW.geom)); END;"
+    "CREATE TRIGGER rtree_rides_geom_update2 AFTER UPDATE OF geom ON rides"
+    " WHEN OLD.fid = NEW.fid AND (NEW.geom ISNULL OR ST_IsEmpty(NEW.geom)) BEGIN"
+    " DELETE FROM rtree_rides_geom WHERE id = OLD.fid; END;"
+    "CREATE TRIGGER rtree_rides_geom_update3 AFTER UPDATE ON rides"
+    " WHEN OLD.fid != NEW.fid AND (NEW.geom NOTNULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN"
+    " DELETE FROM rtree_rides_geom WHERE id = OLD.fid;"
+    " INSERT OR REPLACE INTO rtree_rides_geom VALUES (NEW.fid,"
+    " ST_MinX(NEW.geom), ST_MaxX(NEW.geom), ST_MinY(NEW.geom), ST_MaxY(NEW.geom)); END;"
+    "CREATE TRIGGER rtree_rides_geom_update4 AFTER UPDATE ON rides"
+    " WHEN OLD.fid != NEW.fid AND (NEW.geom ISNULL OR ST_IsEmpty(NEW.geom)) BEGIN"
+    " DELETE FROM rtree_rides_geom WHERE id IN (OLD.fid, NEW.fid); END;"
+    "CREATE TRIGGER rtree_rides_geom_delete AFTER DELETE ON rides WHEN old.geom NOT NULL BEGIN"
+    " DELETE FROM rtree_rides_geom WHERE id = OLD.fid; END;";
+
+// What SQLite reports for the last failure: the system's reason where a
+// system call failed (a full disk, a file-size limit), else its own.
+std::string DatabaseReason(sqlite3* db)
+{
+    if (!db)
+        return "out of memory";
+    const int code = sqlite3_errcode(db) & 0xFF;
+    const int err = sqlite3_system_errno(db);
+    if (err != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN))
+        return std::strerror(err);
+    return sqlite3_errmsg(db);
+}
+
+void PutUint32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void PutDouble(std::vector<unsigned char>& out, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+}
+
+// Reads the numbers of a blob in its byte order, never past its end.
+class BlobCursor {
+public:
+    explicit BlobCursor(std::span<const unsigned char> blob) : p_(blob.data()), end_(blob.data() + blob.size()) {}
+
+    bool Skip(size_t n)
+    {
+        if (static_cast<size_t>(end_ - p_) < n)
+            return false;
+        p_ += n;
+        return true;
+    }
+    bool Byte(unsigned char& v)
+    {
+        if (p_ == end_)
+            return false;
+        v = *p_++;
+        return true;
+    }
+    bool Uint32(uint32_t& v)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        v = littleEndian_ ? (uint32_t{p_[0]} | uint32_t{p_[1]} << 8 | uint32_t{p_[2]} << 16 | uint32_t{p_[3]} << 24)
+                          : (uint32_t{p_[3]} | uint32_t{p_[2]} << 8 | uint32_t{p_[1]} << 16 | uint32_t{p_[0]} << 24);
+        p_ += 4;
+        return true;
+    }
+    // n points of two doubles each, handed to take(lon, lat).
+    template <typename Take>
+    bool Points(uint32_t n, Take&& take)
+    {
+        if (static_cast<size_t>(end_ - p_) / 16 < n)
+            return false;
+        for (uint32_t i = 0; i < n; ++i, p_ += 16) {
+            uint64_t x, y;
+            std::memcpy(&x, p_, 8);
+            std::memcpy(&y, p_ + 8, 8);
+            if (!littleEndian_) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            double lon, lat;
+            std::memcpy(&lon, &x, 8);
+            std::memcpy(&lat, &y, 8);
+            take(lon, lat);
+        }
+        return true;
+    }
+    // A WKB byte-order byte; the numbers after it follow that order.
+    bool ByteOrder()
+    {
+        unsigned char order;
+        if (!Byte(order) || order > 1)
+            return false;
+        littleEndian_ = order == 1;
+        return true;
+    }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+    bool littleEndian_ = true;
+};
+
+constexpr uint32_t kWkbLineString = 2;
+constexpr uint32_t kWkbMultiLineString = 5;
+
+// A GeoPackage geometry of a (multi-)line string: take(lon, lat) for each
+// point, endPart() after each part.
+template <typename Take, typename EndPart>
+bool DecodeGeometry(std::span<const unsigned char> blob, Take&& take, EndPart&& endPart)
+{
+    BlobCursor cursor(blob);
+    unsigned char magic1, magic2, version, flags;
+    if (!cursor.Byte(magic1) || !cursor.Byte(magic2) || !cursor.Byte(version) || !cursor.Byte(flags)
+        || magic1 != 'G' || magic2 != 'P' || version != 0 || (flags & 0x20))
+        return false;
+    static constexpr size_t kEnvelopeBytes[8] = {0, 32, 48, 48, 64, 0, 0, 0};
+    const unsigned envelope = (flags >> 1) & 7;
+    if (envelope > 4 || !cursor.Skip(4 + kEnvelopeBytes[envelope]))
+        return false;
+    if (flags & 0x10)  // empty
+        return true;
+    auto lineString = [&]() {
+        uint32_t n;
+        if (!cursor.Uint32(n) || !cursor.Points(n, take))
+            return false;
+        endPart();
+        return true;
+    };
+    uint32_t type;
+    if (!cursor.ByteOrder() || !cursor.Uint32(type))
+        return false;
+    if (type == kWkbLineString)
+        return lineString();
+    uint32_t parts;
+    if (type != kWkbMultiLineString || !cursor.Uint32(parts))
+        return false;
+    for (uint32_t i = 0; i < parts; ++i) {
+        uint32_t partType;
+        if (!cursor.ByteOrder() || !cursor.Uint32(partType) || partType != kWkbLineString || !lineString())
+            return false;
+    }
+    return true;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
+            statement_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace
+
+void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t> ends, std::vector<unsigned char>& blob)
+{
+    double minLon = std::numeric_limits<double>::infinity(), maxLon = -minLon, minLat = minLon, maxLat = -minLon;
+    for (const GeoPoint& p : points) {
+        minLon = std::min(minLon, p.lon);
+        maxLon = std::max(maxLon, p.lon);
+        minLat = std::min(minLat, p.lat);
+        maxLat = std::max(maxLat, p.lat);
+    }
+    blob.reserve(blob.size() + 8 + 32 + 9 + ends.size() * 9 + points.size() * 16);
+    blob.insert(blob.end(), {'G', 'P', 0, 0x03});  // little-endian, envelope [minx, maxx, miny, maxy]
+    PutUint32(blob, kSrsId);
+    for (double v : {minLon, maxLon, minLat, maxLat})
+        PutDouble(blob, v);
+    blob.push_back(1);
+    PutUint32(blob, kWkbMultiLineString);
+    PutUint32(blob, static_cast<uint32_t>(ends.size()));
+    uint32_t begin = 0;
+    for (uint32_t end : ends) {
+        blob.push_back(1);
+        PutUint32(blob, kWkbLineString);
+        PutUint32(blob, end - begin);
+        for (uint32_t i = begin; i < end; ++i) {
+            PutDouble(blob, points[i].lon);
+            PutDouble(blob, points[i].lat);
+        }
+        begin = end;
+    }
+}
+
+bool DecodeMultiLine(std::span<const unsigned char> blob, std::vector<GeoPoint>& points, std::vector<uint32_t>& ends)
+{
+    return DecodeGeometry(
+        blob, [&](double lon, double lat) { points.push_back({lon, lat}); },
+        [&]() { ends.push_back(static_cast<uint32_t>(points.size())); });
+}
+
+struct RouteGeoPackageWriter::Store {
+    std::string tempPath;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insertRide = nullptr;
+    sqlite3_stmt* insertIndex = nullptr;
+
+    ~Store() { Close(); }
+    void Close()
+    {
+        sqlite3_finalize(insertRide);
+        sqlite3_finalize(insertIndex);
+        insertRide = insertIndex = nullptr;
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+    void Remove()
+    {
+        Close();
+        if (!tempPath.empty())
+            ::unlink(tempPath.c_str());
+        tempPath.clear();
+    }
+};
+
+RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(path)
+{
+    // Opening the old file for writing, without changing it, fails exactly
+    // where creating it in place would.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT && errno != ENXIO)
+        ThrowIoError(path, errno);
+
+    store_ = std::make_unique<Store>();
+    std::string pattern = path + ".tmpXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkstemp(name.data());
+    if (fd < 0)
+        ThrowIoError(path, errno);
+    store_->tempPath = name.data();
+    // mkstemp creates the file private; give it the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    if (sqlite3_open_v2(store_->tempPath.c_str(), &store_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        FailFromDatabase();
+    // No journal: a failed file is deleted, never rolled back. Nothing is
+    // written before the transaction ends or the cache fills.
+    const char* setup =
+        "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+        " PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536;"
+        " BEGIN; PRAGMA application_id = 1196444487; PRAGMA user_version = 10200;";
+    if (sqlite3_exec(store_->db, setup, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(store_->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(store_->db,
+                              "INSERT INTO rides (fid, geom, code, code_text, track_file, length_km, track_bytes,"
+                              " track_mtime_ns) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
+                              -1, &store_->insertRide, nullptr)
+               != SQLITE_OK
+        || sqlite3_prepare_v2(store_->db, "INSERT INTO rtree_rides_geom VALUES (?, ?, ?, ?, ?)", -1,
+                              &store_->insertIndex, nullptr)
+               != SQLITE_OK)
+        FailFromDatabase();
+}
+
+RouteGeoPackageWriter::~RouteGeoPackageWriter()
+{
+    if (store_)
+        store_->Remove();
+}
+
+bool RouteGeoPackageWriter::Usable() const
+{
+    return store_ && store_->db;
+}
+
+void RouteGeoPackageWriter::Fail(const std::string& reason)
+{
+    if (store_)
+        store_->Remove();
+    store_.reset();
+    throw IoError(path_, reason);
+}
+
+void RouteGeoPackageWriter::FailFromDatabase()
+{
+    Fail(DatabaseReason(store_ ? store_->db : nullptr));
+}
+
+void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
+{
+    if (!Usable())
+        throw IoError(path_, "written after a failure");
+    line_.clear();
+    lineEnds_.clear();
+    uint32_t begin = 0;
+    for (uint32_t end : ride.chainEnds) {
+        if (end <= begin)
+            continue;
+        const std::span<const GeoPoint> chain = ride.points.subspan(begin, end - begin);
+        simplifier_.Simplify(chain, kRouteLineToleranceM, kept_);
+        for (uint32_t i : kept_)
+            line_.push_back(chain[i]);
+        if (kept_.size() == 1)
+            line_.push_back(chain[kept_[0]]);
+        lineEnds_.push_back(static_cast<uint32_t>(line_.size()));
+        begin = end;
+    }
+
+    sqlite3_stmt* insert = store_->insertRide;
+    sqlite3_reset(insert);
+    sqlite3_bind_int(insert, 1, ride.code);
+    if (line_.empty()) {
+        sqlite3_bind_null(insert, 2);
+    } else {
+        blob_.clear();
+        EncodeMultiLine(line_, lineEnds_, blob_);
+        sqlite3_bind_blob(insert, 2, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
+    }
+    const std::string codeText = RideCodeText(ride.code);
+    sqlite3_bind_text(insert, 3, codeText.c_str(), static_cast<int>(codeText.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, ride.trackFile.c_str(), static_cast<int>(ride.trackFile.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 5, ride.lengthKm);
+    sqlite3_bind_int64(insert, 6, ride.trackBytes);
+    sqlite3_bind_int64(insert, 7, ride.trackModifiedNs);
+    if (sqlite3_step(insert) != SQLITE_DONE)
+        FailFromDatabase();
+    if (line_.empty())
+        return;
+
+    // The envelope as EncodeMultiLine wrote it.
+    double envelope[4];
+    std::memcpy(envelope, blob_.data() + 8, sizeof envelope);
+    sqlite3_stmt* index = store_->insertIndex;
+    sqlite3_reset(index);
+    sqlite3_bind_int(index, 1, ride.code);
+    for (int i = 0; i < 4; ++i)
+        sqlite3_bind_double(index, i + 2, envelope[i]);
+    if (sqlite3_step(index) != SQLITE_DONE)
+        FailFromDatabase();
+    if (!hasExtent_) {
+        minLon_ = envelope[0];
+        maxLon_ = envelope[1];
+        minLat_ = envelope[2];
+        maxLat_ = envelope[3];
+        hasExtent_ = true;
+    } else {
+        minLon_ = std::min(minLon_, envelope[0]);
+        maxLon_ = std::max(maxLon_, envelope[1]);
+        minLat_ = std::min(minLat_, envelope[2]);
+        maxLat_ = std::max(maxLat_, envelope[3]);
+    }
+}
+
+void RouteGeoPackageWriter::Finish()
+{
+    if (!Usable())
+        throw IoError(path_, "written after a failure");
+    sqlite3* db = store_->db;
+    if (hasExtent_) {
+        Statement extent(db, "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? WHERE table_name = 'rides'");
+        if (!extent.get())
+            FailFromDatabase();
+        int i = 1;
+        for (double v : {minLon_, minLat_, maxLon_, maxLat_})
+            sqlite3_bind_double(extent.get(), i++, v);
+        if (sqlite3_step(extent.get()) != SQLITE_DONE)
+            FailFromDatabase();
+    }
+    if (sqlite3_exec(db, kIndexTriggers, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        FailFromDatabase();
+    store_->Close();
+    // SQLite was told not to sync; the whole file reaches the disk once.
+    const int fd = ::open(store_->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        Fail(std::strerror(err));
+    }
+    ::close(fd);
+}
+
+void RouteGeoPackageWriter::Publish()
+{
+    if (!store_ || store_->db || store_->tempPath.empty())
+        throw IoError(path_, "published before it was finished");
+    if (::rename(store_->tempPath.c_str(), path_.c_str()) != 0)
+        Fail(std::strerror(errno));
+    store_->tempPath.clear();
+    store_.reset();
+}
+
+size_t RouteLines::Bytes() const
+{
+    return rides.capacity() * sizeof(RouteLine) + partStarts.capacity() * sizeof(uint32_t)
+           + points.capacity() * sizeof(RouteLinePoint);
+}
+
+RouteLines ReadRouteLines(const std::string& path)
+{
+    RouteLines lines;
+    {
+        // The same checks and messages as for every file read; the stamp of
+        // the file as found.
+        const int fd = OpenForReading(path);
+        struct stat status;
+        const bool known = ::fstat(fd, &status) == 0;
+        ::close(fd);
+        if (known)
+            lines.stamp = StampOf(status);
+    }
+    sqlite3* db = nullptr;
+    struct Closer {
+        sqlite3*& db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        throw IoError(path, DatabaseReason(db));
+    auto fail = [&]() { throw IoError(path, DatabaseReason(db)); };
+
+    // The blobs' total size, known without reading them, sizes the arrays once.
+    {
+        Statement total(db, "SELECT count(*), sum(length(geom)) FROM rides");
+        if (!total.get())
+            fail();
+        if (sqlite3_step(total.get()) != SQLITE_ROW)
+            fail();
+        lines.rides.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(total.get(), 0))));
+        lines.points.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(total.get(), 1)) / 16));
+    }
+
+    Statement query(db, "SELECT code, length_km, track_bytes, track_mtime_ns, geom FROM rides ORDER BY fid");
+    if (!query.get())
+        fail();
+    const double ox = static_cast<double>(kMapOriginLon), oy = static_cast<double>(kMapOriginLat);
+    const double sx = 1 / static_cast<double>(kMapPixelLon), sy = 1 / static_cast<double>(kMapPixelLat);
+    // Far-off points (a typing error in a track) must stay finite numbers.
+    constexpr double kFar = 1e9;
+    auto near = [](double v) { return v >= -kFar && v <= kFar ? v : v < 0 ? -kFar : kFar; };
+    bool ordered = true;
+    int step;
+    while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+        sqlite3_stmt* row = query.get();
+        const sqlite3_int64 code = sqlite3_column_int64(row, 0);
+        if (code < 1 || code > 19999)
+            continue;
+        RouteLine ride;
+        ride.code = static_cast<uint16_t>(code);
+        ride.lengthKm = sqlite3_column_int64(row, 1);
+        ride.trackBytes = sqlite3_column_int64(row, 2);
+        ride.trackModifiedNs = sqlite3_column_int64(row, 3);
+        ride.firstPart = static_cast<uint32_t>(lines.partStarts.size() - 1);
+        const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(row, 4));
+        const size_t size = static_cast<size_t>(sqlite3_column_bytes(row, 4));
+        float minX = std::numeric_limits<float>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+        const size_t firstPoint = lines.points.size();
+        const bool decoded = !data || DecodeGeometry(
+            std::span<const unsigned char>(data, size),
+            [&](double lon, double lat) {
+                const float x = static_cast<float>(near((lon - ox) * sx));
+                const float y = static_cast<float>(near((lat - oy) * sy));
+                lines.points.push_back({x, y});
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            },
+            [&]() { lines.partStarts.push_back(static_cast<uint32_t>(lines.points.size())); });
+        if (!decoded)
+            throw IoError(path, "the line of ride " + RideCodeText(ride.code) + " cannot be read");
+        ride.partCount = static_cast<uint32_t>(lines.partStarts.size() - 1) - ride.firstPart;
+        if (lines.points.size() > firstPoint) {
+            ride.minX = minX;
+            ride.maxX = maxX;
+            ride.minY = minY;
+            ride.maxY = maxY;
+        }
+        if (!lines.rides.empty() && lines.rides.back().code >= ride.code)
+            ordered = false;
+        lines.rides.push_back(ride);
+    }
+    if (step != SQLITE_DONE)
+        fail();
+    if (!ordered) {
+        std::stable_sort(lines.rides.begin(), lines.rides.end(),
+                         [](const RouteLine& a, const RouteLine& b) { return a.code < b.code; });
+        // One line per code: the first one read.
+        lines.rides.erase(std::unique(lines.rides.begin(), lines.rides.end(),
+                                      [](const RouteLine& a, const RouteLine& b) { return a.code == b.code; }),
+                          lines.rides.end());
+    }
+    return lines;
+}

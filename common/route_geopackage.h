@@ -1,0 +1,119 @@
+#pragma once
+// ridemap.gpkg: the rides' lines at full precision as an OGC GeoPackage
+// (SQLite), for the viewer's closer views and for GIS programs. One layer
+// "rides" of multi-line strings in EPSG:4326 with its R-tree index: per ride
+// its lines (one per track element of the track file, simplified to within a
+// metre), its code, code text, track file name, length in kilometres as
+// trackbase prints it, and the track file's size and modification time.
+#include "common/filestamp.h"
+#include "common/geodesy.h"
+#include "common/line_simplifier.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+constexpr char kRouteGeoPackageName[] = "ridemap.gpkg";
+constexpr char kRouteLayerName[] = "rides";
+// How far a stored line may lie from its track.
+constexpr double kRouteLineToleranceM = 1.0;
+
+// One compiled track, as the compiler read it.
+struct RideTrackLines {
+    uint16_t code = 0;
+    std::string trackFile;  // "tracks/v0042tr.gpx"
+    long long lengthKm = 0;  // as the report prints it
+    int64_t trackBytes = 0;
+    int64_t trackModifiedNs = 0;
+    // Every readable point of the track in its order; chainEnds holds where
+    // each track element's chain of them ends (one past its last point).
+    std::span<const GeoPoint> points;
+    std::span<const uint32_t> chainEnds;
+};
+
+// Writes a new file beside the old one and puts it in place only when
+// published: a failure leaves the previous file as it was. Everything goes
+// in one transaction, so the disk sees the file at Finish (or when the
+// cache is full).
+class RouteGeoPackageWriter {
+public:
+    // Fails, like creating the file in place would, when the target exists
+    // and cannot be written. Throws IoError naming the target.
+    explicit RouteGeoPackageWriter(const std::string& path);
+    ~RouteGeoPackageWriter();
+    RouteGeoPackageWriter(const RouteGeoPackageWriter&) = delete;
+    RouteGeoPackageWriter& operator=(const RouteGeoPackageWriter&) = delete;
+
+    // Rides in ascending code order, each code once. Throws IoError.
+    void Append(const RideTrackLines& ride);
+    // The layer's extent and index triggers, the transaction committed and
+    // the file synced to disk. Throws IoError.
+    void Finish();
+    // Renamed over the target. Throws IoError.
+    void Publish();
+    // True until finished; false once anything failed (the temporary file
+    // is then gone).
+    bool Usable() const;
+
+private:
+    struct Store;
+    [[noreturn]] void Fail(const std::string& reason);
+    [[noreturn]] void FailFromDatabase();
+
+    std::string path_;
+    std::unique_ptr<Store> store_;
+    LineSimplifier simplifier_;
+    std::vector<uint32_t> kept_;
+    std::vector<unsigned char> blob_;
+    std::vector<GeoPoint> line_;
+    std::vector<uint32_t> lineEnds_;
+    bool hasExtent_ = false;
+    double minLon_ = 0, maxLon_ = 0, minLat_ = 0, maxLat_ = 0;
+};
+
+// The lines in the viewer's terms: map pixels (the map projection unrounded)
+// as floats, 8 bytes a point. Near the map a float is exact to a few
+// centimetres, far below a pixel at any zoom the viewer offers.
+struct RouteLinePoint {
+    float x;
+    float y;
+};
+
+struct RouteLine {
+    uint16_t code = 0;
+    long long lengthKm = 0;
+    int64_t trackBytes = 0;
+    int64_t trackModifiedNs = 0;
+    // Its parts are partStarts[firstPart] .. partStarts[firstPart + partCount]
+    // of RouteLines; none for a ride without points.
+    uint32_t firstPart = 0;
+    uint32_t partCount = 0;
+    // The bounding box of its points in map pixels (all 0 without points).
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+struct RouteLines {
+    std::vector<RouteLine> rides;  // ascending code
+    // Where each part's points begin in points, and one more entry: the end
+    // of the last part. Part k runs from partStarts[k] to partStarts[k + 1].
+    std::vector<uint32_t> partStarts{0};
+    std::vector<RouteLinePoint> points;
+    FileStamp stamp;  // of the file read
+    // Memory held, in bytes.
+    size_t Bytes() const;
+};
+
+// Reads every ride's lines. Throws IoError naming the file when it cannot
+// be opened or is no such GeoPackage, or a geometry cannot be decoded.
+RouteLines ReadRouteLines(const std::string& path);
+
+// The GeoPackage geometry of a multi-line string (little-endian, with its
+// envelope), appended to blob; lines as the points and their end indices.
+// Exposed for tests and the file's readers.
+void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t> ends, std::vector<unsigned char>& blob);
+// Decodes a GeoPackage geometry blob holding a line string or a multi-line
+// string (either byte order) into points and part ends appended to the
+// vectors. False when the blob is no such geometry.
+bool DecodeMultiLine(std::span<const unsigned char> blob, std::vector<GeoPoint>& points, std::vector<uint32_t>& ends);
