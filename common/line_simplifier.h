@@ -15,16 +15,18 @@ public:
     void Simplify(std::span<const GeoPoint> chain, double toleranceM, std::vector<uint32_t>& kept);
 
 private:
-    struct Plane {
-        double x;
-        double y;
-    };
     struct Span {
         uint32_t first;
         uint32_t last;
     };
-    // Reused from chain to chain.
-    std::vector<Plane> plane_;
+    // The point between a span's ends farthest from the segment that joins
+    // them, and its squared distance.
+    uint32_t Farthest(Span span, double& distance2) const;
+
+    // Reused from chain to chain: the points on the plane, east and north
+    // apart, so that two points go in one SSE2 register.
+    std::vector<double> east_;
+    std::vector<double> north_;
     std::vector<Span> pending_;
     std::vector<uint8_t> keep_;
 };

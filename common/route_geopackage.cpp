@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -281,10 +282,11 @@ void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t>
         blob.push_back(1);
         PutUint32(blob, kWkbLineString);
         PutUint32(blob, end - begin);
-        for (uint32_t i = begin; i < end; ++i) {
-            PutDouble(blob, points[i].lon);
-            PutDouble(blob, points[i].lat);
-        }
+        // GeoPoint is the two doubles of well-known binary, in its order.
+        static_assert(sizeof(GeoPoint) == 16 && std::endian::native == std::endian::little);
+        const size_t at = blob.size();
+        blob.resize(at + size_t{end - begin} * 16);
+        std::memcpy(blob.data() + at, points.data() + begin, size_t{end - begin} * 16);
         begin = end;
     }
 }
