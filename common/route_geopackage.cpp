@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,25 +164,15 @@ public:
         p_ += 4;
         return true;
     }
-    // n points of two doubles each, handed to take(lon, lat).
+    // n points of two doubles each, handed over whole to take(bytes, n,
+    // littleEndian).
     template <typename Take>
     bool Points(uint32_t n, Take&& take)
     {
         if (static_cast<size_t>(end_ - p_) / 16 < n)
             return false;
-        for (uint32_t i = 0; i < n; ++i, p_ += 16) {
-            uint64_t x, y;
-            std::memcpy(&x, p_, 8);
-            std::memcpy(&y, p_ + 8, 8);
-            if (!littleEndian_) {
-                x = __builtin_bswap64(x);
-                y = __builtin_bswap64(y);
-            }
-            double lon, lat;
-            std::memcpy(&lon, &x, 8);
-            std::memcpy(&lat, &y, 8);
-            take(lon, lat);
-        }
+        take(p_, n, littleEndian_);
+        p_ += size_t{n} * 16;
         return true;
     }
     // A WKB byte-order byte; the numbers after it follow that order.
@@ -203,8 +194,24 @@ private:
 constexpr uint32_t kWkbLineString = 2;
 constexpr uint32_t kWkbMultiLineString = 5;
 
-// A GeoPackage geometry of a (multi-)line string: take(lon, lat) for each
-// point, endPart() after each part.
+// The point at p of well-known binary in the given byte order.
+GeoPoint WkbPoint(const unsigned char* p, bool littleEndian)
+{
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, p + 8, 8);
+    if (littleEndian != (std::endian::native == std::endian::little)) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+    }
+    GeoPoint point;
+    std::memcpy(&point.lon, &x, 8);
+    std::memcpy(&point.lat, &y, 8);
+    return point;
+}
+
+// A GeoPackage geometry of a (multi-)line string: take(bytes, n,
+// littleEndian) for the points of each part, then endPart().
 template <typename Take, typename EndPart>
 bool DecodeGeometry(std::span<const unsigned char> blob, Take&& take, EndPart&& endPart)
 {
@@ -258,6 +265,18 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Tens of megabytes of points are written once, front to back: in pages of
+// 2 MiB the kernel needs a fault per 2 MiB rather than per 4 KiB, which
+// would cost more than reading them.
+void AskForHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t> ends, std::vector<unsigned char>& blob)
@@ -294,7 +313,11 @@ void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t>
 bool DecodeMultiLine(std::span<const unsigned char> blob, std::vector<GeoPoint>& points, std::vector<uint32_t>& ends)
 {
     return DecodeGeometry(
-        blob, [&](double lon, double lat) { points.push_back({lon, lat}); },
+        blob,
+        [&](const unsigned char* p, uint32_t n, bool littleEndian) {
+            for (uint32_t i = 0; i < n; ++i)
+                points.push_back(WkbPoint(p + size_t{i} * 16, littleEndian));
+        },
         [&]() { ends.push_back(static_cast<uint32_t>(points.size())); });
 }
 
@@ -524,6 +547,8 @@ RouteLines ReadRouteLines(const std::string& path)
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw IoError(path, DatabaseReason(db));
     auto fail = [&]() { throw IoError(path, DatabaseReason(db)); };
+    // Pages straight from the file's mapping rather than copied by reads.
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
 
     // The blobs' total size, known without reading them, sizes the arrays once.
     {
@@ -534,6 +559,7 @@ RouteLines ReadRouteLines(const std::string& path)
             fail();
         lines.rides.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(total.get(), 0))));
         lines.points.reserve(static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(total.get(), 1)) / 16));
+        AskForHugePages(lines.points.data(), lines.points.capacity() * sizeof(RouteLinePoint));
     }
 
     Statement query(db, "SELECT code, length_km, track_bytes, track_mtime_ns, geom FROM rides ORDER BY fid");
@@ -563,14 +589,17 @@ RouteLines ReadRouteLines(const std::string& path)
         const size_t firstPoint = lines.points.size();
         const bool decoded = !data || DecodeGeometry(
             std::span<const unsigned char>(data, size),
-            [&](double lon, double lat) {
-                const float x = static_cast<float>(near((lon - ox) * sx));
-                const float y = static_cast<float>(near((lat - oy) * sy));
-                lines.points.push_back({x, y});
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
+            [&](const unsigned char* p, uint32_t n, bool littleEndian) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const GeoPoint point = WkbPoint(p + size_t{i} * 16, littleEndian);
+                    const float x = static_cast<float>(near((point.lon - ox) * sx));
+                    const float y = static_cast<float>(near((point.lat - oy) * sy));
+                    lines.points.push_back({x, y});
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
             },
             [&]() { lines.partStarts.push_back(static_cast<uint32_t>(lines.points.size())); });
         if (!decoded)
