@@ -110,15 +110,23 @@ constexpr char kIndexTriggers[] =
     " DELETE FROM rtree_rides_geom WHERE id = OLD.fid; END;";
 
 // What SQLite reports for the last failure: the system's reason where a
-// system call failed (a full disk, a file-size limit), else its own.
-std::string DatabaseReason(sqlite3* db)
+// system call failed (a full disk, a file-size limit), else its own. SQLite
+// does not always keep the system's error number; errno as the failing
+// call left it (errnoAfter) then tells.
+std::string DatabaseReason(sqlite3* db, int errnoAfter)
 {
     if (!db)
         return "out of memory";
     const int code = sqlite3_errcode(db) & 0xFF;
-    const int err = sqlite3_system_errno(db);
-    if (err != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN))
-        return std::strerror(err);
+    if (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) {
+        int err = sqlite3_system_errno(db);
+        if (err == 0)
+            err = errnoAfter;
+        if (err == 0 && code == SQLITE_FULL)
+            err = ENOSPC;
+        if (err != 0)
+            return std::strerror(err);
+    }
     return sqlite3_errmsg(db);
 }
 
@@ -412,7 +420,8 @@ void RouteGeoPackageWriter::Fail(const std::string& reason)
 
 void RouteGeoPackageWriter::FailFromDatabase()
 {
-    Fail(DatabaseReason(store_ ? store_->db : nullptr));
+    const int err = errno;
+    Fail(DatabaseReason(store_ ? store_->db : nullptr, err));
 }
 
 void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
@@ -545,8 +554,8 @@ RouteLines ReadRouteLines(const std::string& path)
         ~Closer() { sqlite3_close_v2(db); }
     } closer{db};
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-        throw IoError(path, DatabaseReason(db));
-    auto fail = [&]() { throw IoError(path, DatabaseReason(db)); };
+        throw IoError(path, DatabaseReason(db, errno));
+    auto fail = [&]() { throw IoError(path, DatabaseReason(db, errno)); };
     // Pages straight from the file's mapping rather than copied by reads.
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
 

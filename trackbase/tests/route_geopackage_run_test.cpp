@@ -1,0 +1,154 @@
+// ridemap.gpkg as trackbase writes it beside the route database: what GDAL
+// makes of it, its lines against the tracks read independently
+// (gpkg_check.py), and the old files kept when it cannot be written.
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::ShellQuote;
+
+namespace {
+
+int RunTrackbaseIn(const fs::path& dir, std::string& output, const std::string& limits = "")
+{
+    std::string cmd = "cd " + ShellQuote(dir.string()) + " && " + limits
+                      + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>&1";
+    return testsupport::RunCommand(cmd, &output);
+}
+
+bool HaveGdal()
+{
+    return testsupport::RunCommand("command -v ogrinfo >/dev/null 2>&1") == 0;
+}
+
+std::string CheckLines(const fs::path& dir)
+{
+    std::string out;
+    const fs::path check = testsupport::SourceDir() / "trackbase/tests/gpkg_check.py";
+    EXPECT_EQ(testsupport::RunCommand("python3 " + ShellQuote(check.string()) + " " + ShellQuote(dir.string()), &out), 0)
+        << out;
+    return out;
+}
+
+std::string StraightTrack(int points)
+{
+    std::string track = "<gpx><trk><trkseg>\n";
+    for (int i = 0; i < points; ++i)
+        track += "<trkpt lat=\"" + std::to_string(54.5 + i * 0.001) + "\" lon=\"20.5\"/>\n";
+    return track + "</trkseg></trk></gpx>\n";
+}
+
+}  // namespace
+
+// The demo's rides: one feature each in GDAL, a valid GeoPackage, lines
+// within a metre of their tracks.
+TEST(RouteGeoPackageRun, DemoRidesOpenInGdal)
+{
+    testsupport::TempDir dir;
+    fs::copy(testsupport::SourceDir() / "demo/tracks", dir.path() / "tracks");
+    std::string out;
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+    const size_t tracks = static_cast<size_t>(std::distance(fs::directory_iterator(dir.path() / "tracks"), fs::directory_iterator()));
+    EXPECT_NE(out.find("Compiled tracks: " + std::to_string(tracks) + "\n"), std::string::npos);
+    EXPECT_EQ(CheckLines(dir.path()).rfind("ok " + std::to_string(tracks) + " ", 0), 0u);
+
+    if (!HaveGdal())
+        GTEST_SKIP() << "GDAL's ogrinfo is not installed";
+    const std::string gpkg = ShellQuote((dir.path() / "ridemap.gpkg").string());
+    std::string info;
+    ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -so " + gpkg + " rides 2>&1", &info), 0) << info;
+    EXPECT_NE(info.find("Geometry: Multi Line String\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Feature Count: " + std::to_string(tracks) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("ID[\"EPSG\",4326]"), std::string::npos) << info;
+    // The spatial index answers: the rides through the club's start.
+    std::string start;
+    ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -q " + gpkg + " rides -spat 20.50 54.70 20.52 54.72 -geom=NO 2>&1", &start), 0);
+    EXPECT_NE(start.find("OGRFeature(rides):120\n"), std::string::npos) << start;
+    // GDAL's own check of the standard's requirements, with the Python that
+    // GDAL's Debian package installs it for.
+    const std::string validator = "/usr/bin/python3 -m osgeo_utils.samples.validate_gpkg";
+    if (testsupport::RunCommand("/usr/bin/python3 -c 'import osgeo_utils.samples.validate_gpkg' 2>/dev/null") != 0)
+        GTEST_SKIP() << "GDAL's GeoPackage validator is not installed";
+    std::string validation;
+    EXPECT_EQ(testsupport::RunCommand(validator + " " + gpkg + " 2>&1", &validation), 0) << validation;
+}
+
+// Files as GPS devices and programs write them, moved onto the map.
+TEST(RouteGeoPackageRun, RealGpxFilesLieWithinAMetre)
+{
+    auto shared = testsupport::SharedDir();
+    if (!shared)
+        GTEST_SKIP() << "../shared is absent: no fixture files to test with";
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "shifted");
+    fs::create_directories(dir.path() / "tracks");
+    int code = 0;
+    for (const fs::path& f : testsupport::ShiftedFixtures(*shared, dir.path() / "shifted")) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tracks/v%04dtr.gpx", ++code);
+        fs::copy_file(f, dir.path() / name);
+    }
+    std::string out;
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+    EXPECT_EQ(CheckLines(dir.path()).rfind("ok " + std::to_string(code) + " ", 0), 0u);
+}
+
+// A GeoPackage that cannot be written is a write failure like any other:
+// message, exit status 1, and both old files as they were.
+TEST(RouteGeoPackageRun, FailedWriteKeepsBothOldFiles)
+{
+    const std::string oldDatabase = "MRV!" + std::string(96, 'o');
+    const std::string oldLines = "an older ridemap.gpkg";
+    struct Case {
+        const char* what;
+        bool folder;          // ridemap.gpkg is a folder
+        const char* limits;   // shell limits for the run
+        const char* output;
+    } cases[] = {
+        {"a folder in the way", true, "", "\ntrackbase: ridemap.gpkg: Is a directory\n"},
+        // The database is written as it goes, the GeoPackage at the end.
+        {"a file-size limit", false, "ulimit -f 64 && ",
+         "tracks/v0001tr.gpx       11 km \n\ntrackbase: ridemap.gpkg: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir.path() / "ridemap.dat", oldDatabase);
+        if (c.folder)
+            fs::create_directories(dir.path() / "ridemap.gpkg");
+        else
+            testsupport::WriteFile(dir.path() / "ridemap.gpkg", oldLines);
+        testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx", StraightTrack(100));
+        std::string out;
+        EXPECT_EQ(RunTrackbaseIn(dir.path(), out, c.limits), 1);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "ridemap.dat"), oldDatabase);
+        if (!c.folder) {
+            EXPECT_EQ(testsupport::ReadFile(dir.path() / "ridemap.gpkg"), oldLines);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+            << "a temporary file is left";
+    }
+}
+
+// A track that cannot be read ends the run; the rides before it are
+// published in both files.
+TEST(RouteGeoPackageRun, TrackThatCannotBeReadKeepsEarlierRides)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() / "ridemap.gpkg", "an older ridemap.gpkg");
+    testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx", StraightTrack(10));
+    fs::create_symlink("/proc/self/mem", dir.path() / "tracks/v0002tr.gpx");
+    std::string out;
+    EXPECT_EQ(RunTrackbaseIn(dir.path(), out), 1);
+    std::string count;
+    ASSERT_EQ(testsupport::RunCommand("python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                                      "\"select group_concat(code) from rides\").fetchone()[0])' "
+                                          + ShellQuote((dir.path() / "ridemap.gpkg").string()),
+                                      &count),
+              0);
+    EXPECT_EQ(count, "1\n");
+}
