@@ -334,6 +334,10 @@ struct RouteGeoPackageWriter::Store {
     sqlite3* db = nullptr;
     sqlite3_stmt* insertRide = nullptr;
     sqlite3_stmt* insertIndex = nullptr;
+    // The file at the target, opened when a ride is first copied from it.
+    bool previousOpened = false;
+    sqlite3* previous = nullptr;
+    sqlite3_stmt* findPrevious = nullptr;
 
     ~Store() { Close(); }
     void Close()
@@ -343,6 +347,14 @@ struct RouteGeoPackageWriter::Store {
         insertRide = insertIndex = nullptr;
         sqlite3_close_v2(db);
         db = nullptr;
+        ClosePrevious();
+    }
+    void ClosePrevious()
+    {
+        sqlite3_finalize(findPrevious);
+        findPrevious = nullptr;
+        sqlite3_close_v2(previous);
+        previous = nullptr;
     }
     void Remove()
     {
@@ -443,7 +455,53 @@ void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
         lineEnds_.push_back(static_cast<uint32_t>(line_.size()));
         begin = end;
     }
+    Insert(ride);
+}
 
+bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
+{
+    if (!Usable())
+        throw IoError(path_, "written after a failure");
+    Store& store = *store_;
+    if (!store.previousOpened) {
+        store.previousOpened = true;
+        if (sqlite3_open_v2(path_.c_str(), &store.previous, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+                != SQLITE_OK
+            || sqlite3_prepare_v2(store.previous,
+                                  "SELECT geom FROM rides WHERE code = ? AND track_file = ? AND length_km = ?"
+                                  " AND track_bytes = ? AND track_mtime_ns = ?",
+                                  -1, &store.findPrevious, nullptr)
+                   != SQLITE_OK)
+            store.ClosePrevious();
+    }
+    if (!store.findPrevious)
+        return false;
+    sqlite3_stmt* find = store.findPrevious;
+    sqlite3_reset(find);
+    sqlite3_bind_int(find, 1, ride.code);
+    sqlite3_bind_text(find, 2, ride.trackFile.c_str(), static_cast<int>(ride.trackFile.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(find, 3, ride.lengthKm);
+    sqlite3_bind_int64(find, 4, ride.trackBytes);
+    sqlite3_bind_int64(find, 5, ride.trackModifiedNs);
+    if (sqlite3_step(find) != SQLITE_ROW)
+        return false;
+    // Decoded and written anew, so that a line copied is stored as a line
+    // compiled would be.
+    line_.clear();
+    lineEnds_.clear();
+    const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(find, 0));
+    if (data
+        && !DecodeMultiLine(std::span<const unsigned char>(data, static_cast<size_t>(sqlite3_column_bytes(find, 0))),
+                            line_, lineEnds_))
+        return false;
+    sqlite3_reset(find);
+    Insert(ride);
+    return true;
+}
+
+// The ride with the line in line_ and lineEnds_.
+void RouteGeoPackageWriter::Insert(const RideTrackLines& ride)
+{
     sqlite3_stmt* insert = store_->insertRide;
     sqlite3_reset(insert);
     sqlite3_bind_int(insert, 1, ride.code);

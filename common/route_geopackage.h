@@ -48,6 +48,13 @@ public:
 
     // Rides in ascending code order, each code once. Throws IoError.
     void Append(const RideTrackLines& ride);
+    // Instead of Append for a track that has not changed since the file at
+    // the target was written: takes the ride's lines from that file when it
+    // has a row for the same code, file name, length, size and modification
+    // time (ride.points are not looked at). False, with nothing written,
+    // when it has none (or cannot be read); the caller then appends the
+    // compiled track. Throws IoError when writing fails.
+    bool CopyFromPrevious(const RideTrackLines& ride);
     // The layer's extent and index triggers, the transaction committed and
     // the file synced to disk. Throws IoError.
     void Finish();
@@ -59,6 +66,7 @@ public:
 
 private:
     struct Store;
+    void Insert(const RideTrackLines& ride);
     [[noreturn]] void Fail(const std::string& reason);
     [[noreturn]] void FailFromDatabase();
 

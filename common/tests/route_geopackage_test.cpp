@@ -243,3 +243,51 @@ TEST(RouteGeoPackage, FailuresNameTheFileAndLeaveNothing)
         EXPECT_THROW(ReadRouteLines((dir.path() / name).string()), IoError) << name;
     }
 }
+
+// An unchanged track's lines come from the file being replaced, a changed
+// one's (or one the old file lacks) must be appended as compiled.
+TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "ridemap.gpkg").string();
+    const std::vector<GeoPoint> first = WanderingRide(500, 7), second = WanderingRide(300, 8);
+    const std::vector<uint32_t> firstEnds = {500}, secondEnds = {300};
+    {
+        RouteGeoPackageWriter writer(path);
+        EXPECT_FALSE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}})) << "no previous file";
+        writer.Append({1, "tracks/v0001tr.gpx", 5, 100, 1000, first, firstEnds});
+        writer.Append({2, "tracks/v0002tr.gpx", 3, 200, 2000, second, secondEnds});
+        writer.Append({3, "tracks/v0003tr.gpx", 0, 10, 3000, {}, {}});
+        writer.Finish();
+        writer.Publish();
+    }
+    const RouteLines before = ReadRouteLines(path);
+    {
+        RouteGeoPackageWriter writer(path);
+        // Nothing is read from the points of a copied ride.
+        EXPECT_TRUE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}}));
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 200, 2001, {}, {}})) << "another time";
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 201, 2000, {}, {}})) << "another size";
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 4, 200, 2000, {}, {}})) << "another length";
+        writer.Append({2, "tracks/v0002tr.gpx", 3, 200, 2001, second, secondEnds});
+        EXPECT_TRUE(writer.CopyFromPrevious({3, "tracks/v0003tr.gpx", 0, 10, 3000, {}, {}})) << "no points";
+        EXPECT_FALSE(writer.CopyFromPrevious({4, "tracks/v0004tr.gpx", 0, 10, 3000, {}, {}})) << "a new ride";
+        writer.Finish();
+        writer.Publish();
+    }
+    const RouteLines after = ReadRouteLines(path);
+    ASSERT_EQ(after.rides.size(), 3u);
+    EXPECT_EQ(after.rides[1].trackModifiedNs, 2001);
+    EXPECT_EQ(after.rides[2].partCount, 0u);
+    ASSERT_EQ(after.points.size(), before.points.size());
+    for (size_t i = 0; i < after.points.size(); ++i) {
+        ASSERT_EQ(after.points[i].x, before.points[i].x) << i;
+        ASSERT_EQ(after.points[i].y, before.points[i].y) << i;
+    }
+    EXPECT_EQ(after.partStarts, before.partStarts);
+
+    // A previous file that is no GeoPackage gives nothing to copy.
+    testsupport::WriteFile(path, "not a database");
+    RouteGeoPackageWriter writer(path);
+    EXPECT_FALSE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}}));
+}
