@@ -45,6 +45,8 @@
 namespace {
 
 constexpr int kSrsId = 4326;
+// How much is written between the starts of writing to the disk.
+constexpr uint64_t kWritebackBytes = 4 << 20;
 
 // The schema as GDAL 3.6 writes it for one layer of multi-line strings.
 constexpr char kSchema[] =
@@ -331,6 +333,8 @@ bool DecodeMultiLine(std::span<const unsigned char> blob, std::vector<GeoPoint>&
 
 struct RouteGeoPackageWriter::Store {
     std::string tempPath;
+    int fd = -1;  // of the temporary file, to start and wait for its writing
+    uint64_t written = 0;  // blob bytes since its writing was last started
     sqlite3* db = nullptr;
     sqlite3_stmt* insertRide = nullptr;
     sqlite3_stmt* insertIndex = nullptr;
@@ -349,6 +353,12 @@ struct RouteGeoPackageWriter::Store {
         db = nullptr;
         ClosePrevious();
     }
+    void CloseFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
     void ClosePrevious()
     {
         sqlite3_finalize(findPrevious);
@@ -359,6 +369,7 @@ struct RouteGeoPackageWriter::Store {
     void Remove()
     {
         Close();
+        CloseFile();
         if (!tempPath.empty())
             ::unlink(tempPath.c_str());
         tempPath.clear();
@@ -387,16 +398,16 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(pa
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    store_->fd = fd;
 
     if (sqlite3_open_v2(store_->tempPath.c_str(), &store_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK)
         FailFromDatabase();
     // No journal: a failed file is deleted, never rolled back. Nothing is
-    // written before the transaction ends or the cache fills.
+    // written before the cache of 8 MB fills or the transaction ends.
     const char* setup =
         "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-        " PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536;"
+        " PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8192;"
         " BEGIN; PRAGMA application_id = 1196444487; PRAGMA user_version = 10200;";
     if (sqlite3_exec(store_->db, setup, nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(store_->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK
@@ -522,6 +533,13 @@ void RouteGeoPackageWriter::Insert(const RideTrackLines& ride)
         FailFromDatabase();
     if (line_.empty())
         return;
+    // What the cache has spilled starts on its way to the disk now, so that
+    // the sync at the end waits for little more than the last pages.
+    store_->written += blob_.size();
+    if (store_->written >= kWritebackBytes) {
+        store_->written = 0;
+        ::sync_file_range(store_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 
     // The envelope as EncodeMultiLine wrote it.
     double envelope[4];
@@ -567,14 +585,9 @@ void RouteGeoPackageWriter::Finish()
         FailFromDatabase();
     store_->Close();
     // SQLite was told not to sync; the whole file reaches the disk once.
-    const int fd = ::open(store_->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        Fail(std::strerror(err));
-    }
-    ::close(fd);
+    if (::fsync(store_->fd) != 0)
+        Fail(std::strerror(errno));
+    store_->CloseFile();
 }
 
 void RouteGeoPackageWriter::Publish()

@@ -8,6 +8,7 @@ import os
 import pathlib
 import re
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 
@@ -73,6 +74,22 @@ def route_database_seeds(gpx, trackbase):
     return seeds
 
 
+def geometry_seeds(gpx, trackbase):
+    """The line geometries trackbase writes to ridemap.gpkg for a few tracks."""
+    seeds = {}
+    with tempfile.TemporaryDirectory() as work:
+        tracks = pathlib.Path(work) / "tracks"
+        tracks.mkdir()
+        for code, (name, data) in enumerate(list(gpx.items())[:8], start=1):
+            (tracks / ("v%04dtr.gpx" % code)).write_bytes(data)
+        subprocess.run([trackbase], cwd=work, stdout=subprocess.DEVNULL)
+        db = sqlite3.connect(str(pathlib.Path(work) / "ridemap.gpkg"))
+        for code, geom in db.execute("SELECT code, geom FROM rides WHERE geom IS NOT NULL"):
+            seeds["line-%d" % code] = geom[:GPX_LIMIT]
+        db.close()
+    return seeds
+
+
 def definition_seeds(gpx):
     seeds = {}
     for n, (name, data) in enumerate(list(gpx.items())[:4]):
@@ -105,6 +122,7 @@ def main():
         "profile": gpx,
         "ridecover_gpx": gpx,
         "routedb": route_database_seeds(gpx, args.trackbase),
+        "route_geometry": geometry_seeds(gpx, args.trackbase),
         "ridemap_catalogue": catalogues,
         "ridecover_catalogue": catalogues,
         "rideupdate_catalogue": catalogues,
