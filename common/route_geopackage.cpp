@@ -313,9 +313,11 @@ void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t>
         PutUint32(blob, end - begin);
         // GeoPoint is the two doubles of well-known binary, in its order.
         static_assert(sizeof(GeoPoint) == 16 && std::endian::native == std::endian::little);
-        const size_t at = blob.size();
-        blob.resize(at + size_t{end - begin} * 16);
-        std::memcpy(blob.data() + at, points.data() + begin, size_t{end - begin} * 16);
+        if (end > begin) {
+            const size_t at = blob.size();
+            blob.resize(at + size_t{end - begin} * 16);
+            std::memcpy(blob.data() + at, points.data() + begin, size_t{end - begin} * 16);
+        }
         begin = end;
     }
 }

@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<GeoPoint> again;
     std::vector<uint32_t> againEnds;
     FUZZ_CHECK(DecodeMultiLine(blob, again, againEnds), "an encoded line does not decode");
+    // Compared bit for bit: a NaN read must come back as that NaN.
     FUZZ_CHECK(againEnds == ends && again.size() == points.size()
-                   && std::memcmp(again.data(), points.data(), points.size() * sizeof(GeoPoint)) == 0,
+                   && (points.empty() || std::memcmp(again.data(), points.data(), points.size() * sizeof(GeoPoint)) == 0),
                "an encoded line decodes to other points");
 
     LineSimplifier simplifier;
