@@ -126,3 +126,27 @@ TEST(RegionMap, DemoTracksRunOverLand)
 }
 
 }  // namespace
+
+namespace {
+
+// The committed bitmap and vectors are what the generator makes of GSHHG:
+// a change to one without the other, or a generator that no longer
+// reproduces them, shows here. Needs GMT with the full-resolution shorelines.
+TEST(RegionMap, GeneratorReproducesTheCommittedFiles)
+{
+    if (testsupport::RunCommand("gmt coast -R20/20.1/54.6/54.7 -Df -W -M >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no GMT with full-resolution shorelines (Debian packages gmt, gmt-gshhg-full)";
+    testsupport::TempDir dir;
+    const fs::path bmp = dir.path() / "klgreg.bmp", gpkg = dir.path() / "klgreg.gpkg";
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand("python3 " + testsupport::ShellQuote((testsupport::SourceDir() / "tools" / "make_region_map.py").string()) +
+                                          " --out " + testsupport::ShellQuote(bmp.string()) + " --vectors " +
+                                          testsupport::ShellQuote(gpkg.string()) + " 2>&1",
+                                      &out),
+              0)
+        << out;
+    EXPECT_TRUE(testsupport::ReadFile(bmp) == testsupport::ReadFile(DemoDir() / "klgreg.bmp")) << "klgreg.bmp differs";
+    EXPECT_TRUE(testsupport::ReadFile(gpkg) == testsupport::ReadFile(DemoDir() / "klgreg.gpkg")) << "klgreg.gpkg differs";
+}
+
+}  // namespace
