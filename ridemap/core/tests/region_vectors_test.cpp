@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -256,9 +256,14 @@ TEST(RegionVectors, OpensInGdalWithTheSameLayers)
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
     std::map<std::string, size_t> counts;
-    std::regex layerRe("Layer name: (\\w+)[\\s\\S]*?Feature Count: (\\d+)");
-    for (std::sregex_iterator it(out.begin(), out.end(), layerRe), end; it != end; ++it)
-        counts[(*it)[1]] = std::stoul((*it)[2]);
+    std::istringstream lines(out);
+    std::string line, layer;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Layer name: ", 0) == 0)
+            layer = line.substr(12);
+        else if (line.rfind("Feature Count: ", 0) == 0)
+            counts[layer] = std::stoul(line.substr(15));
+    }
     for (const RegionLayer& l : Vectors().layers)
         EXPECT_EQ(counts[l.name], l.Features()) << l.name;
     EXPECT_TRUE(counts.count("ridemap_styles"));
