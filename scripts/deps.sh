@@ -13,7 +13,6 @@ RIDESUITE_PACKAGES=(
   qt6-charts-dev
   libgl-dev
   libarchive-tools
-  libsqlite3-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core
