@@ -54,12 +54,12 @@ int LatToMapY(double lat)
 
 double MapXOfLon(double lon)
 {
-    return static_cast<double>((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
+    return static_cast<double>((static_cast<long double>(lon) - kMapOriginLon) / kMapPixelLon);
 }
 
 double MapYOfLat(double lat)
 {
-    return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+    return static_cast<double>((static_cast<long double>(lat) - kMapOriginLat) / kMapPixelLat);
 }
 
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)

@@ -13,22 +13,12 @@ double MapXOfLon(double lon);
 double MapYOfLat(double lat);
 
 // The projection's constants: the centre of pixel (0, 0) and the degrees
-// of one pixel.
+// of one pixel (for readers that project millions of points in double
+// precision).
 inline constexpr long double kMapOriginLon = 19.53290991L;
 inline constexpr long double kMapOriginLat = 55.52529489L;
 inline constexpr long double kMapPixelLon = 0.0028679003401L;
 inline constexpr long double kMapPixelLat = -0.0016751446027L;
-
-// The same projection unrounded, in double precision: where a point lies
-// between pixel centres, for drawing beyond the map's own scale.
-inline double LonToMapXExact(double lon)
-{
-    return (lon - static_cast<double>(kMapOriginLon)) / static_cast<double>(kMapPixelLon);
-}
-inline double LatToMapYExact(double lat)
-{
-    return (lat - static_cast<double>(kMapOriginLat)) / static_cast<double>(kMapPixelLat);
-}
 
 // A track point at full precision, in decimal degrees.
 struct GeoPoint {

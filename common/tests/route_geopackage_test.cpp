@@ -205,11 +205,11 @@ TEST(RouteGeoPackage, WrittenAndReadBack)
     EXPECT_EQ(lines.partStarts[ride.firstPart + 1], 3u);
     EXPECT_EQ(lines.partStarts[ride.firstPart + 2], 5u);
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(lines.points[i].x, LonToMapXExact(expected[i].lon), 1e-4) << i;
-        EXPECT_NEAR(lines.points[i].y, LatToMapYExact(expected[i].lat), 1e-4) << i;
+        EXPECT_NEAR(lines.points[i].x, MapXOfLon(expected[i].lon), 1e-4) << i;
+        EXPECT_NEAR(lines.points[i].y, MapYOfLat(expected[i].lat), 1e-4) << i;
     }
-    EXPECT_FLOAT_EQ(ride.minX, static_cast<float>(LonToMapXExact(o.lon)));
-    EXPECT_FLOAT_EQ(ride.maxY, static_cast<float>(LatToMapYExact(o.lat)));
+    EXPECT_FLOAT_EQ(ride.minX, static_cast<float>(MapXOfLon(o.lon)));
+    EXPECT_FLOAT_EQ(ride.maxY, static_cast<float>(MapYOfLat(o.lat)));
 
     // A one-point chain is a line of that point twice.
     const RouteLine& brevet = lines.rides[2];
