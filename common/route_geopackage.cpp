@@ -18,7 +18,10 @@
 // call the ST_ functions that only GIS programs define, are created after the
 // last row. The whole file is built in one transaction without a rollback
 // journal into a temporary file beside the target, synced and renamed: a
-// failure just deletes the temporary file.
+// failure just deletes the temporary file. Simplifying and storing run on a
+// thread of their own, fed through a queue of two rides, so that on a
+// machine with a second core they cost the compiler next to nothing; a
+// failure there is reported by the next call from the compiler.
 //
 // Reading. One pass over the table in feature-id order; each blob's header
 // is checked and its points projected to map pixels as floats into one
@@ -37,10 +40,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -378,6 +385,30 @@ struct RouteGeoPackageWriter::Store {
     }
 };
 
+// One ride on its way to the worker.
+struct RouteGeoPackageWriter::Job {
+    uint16_t code = 0;
+    std::string trackFile;
+    long long lengthKm = 0;
+    int64_t trackBytes = 0;
+    int64_t trackModifiedNs = 0;
+    std::vector<GeoPoint> points;
+    std::vector<uint32_t> chainEnds;
+    bool simplified = false;  // the points are the stored line already
+};
+
+// The thread that simplifies and stores, and the rides waiting for it.
+struct RouteGeoPackageWriter::Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Job>> queue;
+    std::vector<std::unique_ptr<Job>> spare;  // done with, their room reused
+    bool closing = false;
+    bool failed = false;
+    std::string error;  // the reason of the failure
+    std::thread thread;
+};
+
 RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(path)
 {
     // Opening the old file for writing, without changing it, fails exactly
@@ -422,12 +453,87 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(pa
                               &store_->insertIndex, nullptr)
                != SQLITE_OK)
         FailFromDatabase();
+
+    worker_ = std::make_unique<Worker>();
+    worker_->thread = std::thread([this] {
+        Worker& w = *worker_;
+        bool failed = false;
+        for (;;) {
+            std::unique_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(w.mutex);
+                w.changed.wait(lock, [&] { return !w.queue.empty() || w.closing; });
+                if (w.queue.empty())
+                    return;
+                job = std::move(w.queue.front());
+                w.queue.pop_front();
+            }
+            std::string error;
+            if (!failed) {
+                try {
+                    Process(*job);
+                } catch (const IoError& e) {
+                    failed = true;
+                    error = e.Reason().empty() ? e.what() : e.Reason();
+                }
+            }
+            std::lock_guard<std::mutex> lock(w.mutex);
+            if (!error.empty()) {
+                w.failed = true;
+                w.error = error;
+            }
+            w.spare.push_back(std::move(job));
+            w.changed.notify_all();
+        }
+    });
 }
 
 RouteGeoPackageWriter::~RouteGeoPackageWriter()
 {
+    StopWorker();
     if (store_)
         store_->Remove();
+}
+
+// Lets the worker store what is queued and end; after a failure it only
+// empties the queue.
+void RouteGeoPackageWriter::StopWorker()
+{
+    if (!worker_ || !worker_->thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(worker_->mutex);
+        worker_->closing = true;
+    }
+    worker_->changed.notify_all();
+    worker_->thread.join();
+}
+
+std::unique_ptr<RouteGeoPackageWriter::Job> RouteGeoPackageWriter::TakeJob()
+{
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    if (worker_->spare.empty())
+        return std::make_unique<Job>();
+    std::unique_ptr<Job> job = std::move(worker_->spare.back());
+    worker_->spare.pop_back();
+    return job;
+}
+
+// At most two rides wait, so that memory stays bounded when storing is the
+// slower side.
+void RouteGeoPackageWriter::Enqueue(std::unique_ptr<Job> job)
+{
+    Worker& w = *worker_;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.changed.wait(lock, [&] { return w.queue.size() < 2 || w.failed; });
+    if (w.failed) {
+        const std::string error = w.error;
+        lock.unlock();
+        Fail(error);
+    }
+    w.queue.push_back(std::move(job));
+    lock.unlock();
+    w.changed.notify_all();
 }
 
 bool RouteGeoPackageWriter::Usable() const
@@ -437,6 +543,7 @@ bool RouteGeoPackageWriter::Usable() const
 
 void RouteGeoPackageWriter::Fail(const std::string& reason)
 {
+    StopWorker();
     if (store_)
         store_->Remove();
     store_.reset();
@@ -449,17 +556,46 @@ void RouteGeoPackageWriter::FailFromDatabase()
     Fail(DatabaseReason(store_ ? store_->db : nullptr, err));
 }
 
+// On the worker: the file is removed by the caller's thread.
+void RouteGeoPackageWriter::ThrowFromDatabase()
+{
+    const int err = errno;
+    throw IoError(path_, DatabaseReason(store_->db, err));
+}
+
 void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
 {
     if (!Usable())
         throw IoError(path_, "written after a failure");
+    std::unique_ptr<Job> job = TakeJob();
+    job->code = ride.code;
+    job->trackFile = ride.trackFile;
+    job->lengthKm = ride.lengthKm;
+    job->trackBytes = ride.trackBytes;
+    job->trackModifiedNs = ride.trackModifiedNs;
+    job->points.assign(ride.points.begin(), ride.points.end());
+    job->chainEnds.assign(ride.chainEnds.begin(), ride.chainEnds.end());
+    job->simplified = false;
+    Enqueue(std::move(job));
+}
+
+// On the worker: the ride's line, simplified unless it is already, stored.
+void RouteGeoPackageWriter::Process(const Job& job)
+{
+    if (job.simplified) {
+        line_ = job.points;
+        lineEnds_ = job.chainEnds;
+        Insert(job);
+        return;
+    }
     line_.clear();
     lineEnds_.clear();
+    const std::span<const GeoPoint> points = job.points;
     uint32_t begin = 0;
-    for (uint32_t end : ride.chainEnds) {
+    for (uint32_t end : job.chainEnds) {
         if (end <= begin)
             continue;
-        const std::span<const GeoPoint> chain = ride.points.subspan(begin, end - begin);
+        const std::span<const GeoPoint> chain = points.subspan(begin, end - begin);
         simplifier_.Simplify(chain, kRouteLineToleranceM, kept_);
         for (uint32_t i : kept_)
             line_.push_back(chain[i]);
@@ -468,7 +604,7 @@ void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
         lineEnds_.push_back(static_cast<uint32_t>(line_.size()));
         begin = end;
     }
-    Insert(ride);
+    Insert(job);
 }
 
 bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
@@ -500,20 +636,32 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
         return false;
     // Decoded and written anew, so that a line copied is stored as a line
     // compiled would be.
-    line_.clear();
-    lineEnds_.clear();
+    std::unique_ptr<Job> job = TakeJob();
+    job->points.clear();
+    job->chainEnds.clear();
     const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(find, 0));
-    if (data
-        && !DecodeMultiLine(std::span<const unsigned char>(data, static_cast<size_t>(sqlite3_column_bytes(find, 0))),
-                            line_, lineEnds_))
-        return false;
+    const bool decoded =
+        !data
+        || DecodeMultiLine(std::span<const unsigned char>(data, static_cast<size_t>(sqlite3_column_bytes(find, 0))),
+                           job->points, job->chainEnds);
     sqlite3_reset(find);
-    Insert(ride);
+    if (!decoded) {
+        std::lock_guard<std::mutex> lock(worker_->mutex);
+        worker_->spare.push_back(std::move(job));
+        return false;
+    }
+    job->code = ride.code;
+    job->trackFile = ride.trackFile;
+    job->lengthKm = ride.lengthKm;
+    job->trackBytes = ride.trackBytes;
+    job->trackModifiedNs = ride.trackModifiedNs;
+    job->simplified = true;
+    Enqueue(std::move(job));
     return true;
 }
 
-// The ride with the line in line_ and lineEnds_.
-void RouteGeoPackageWriter::Insert(const RideTrackLines& ride)
+// On the worker: the ride with the line in line_ and lineEnds_.
+void RouteGeoPackageWriter::Insert(const Job& ride)
 {
     sqlite3_stmt* insert = store_->insertRide;
     sqlite3_reset(insert);
@@ -532,7 +680,7 @@ void RouteGeoPackageWriter::Insert(const RideTrackLines& ride)
     sqlite3_bind_int64(insert, 6, ride.trackBytes);
     sqlite3_bind_int64(insert, 7, ride.trackModifiedNs);
     if (sqlite3_step(insert) != SQLITE_DONE)
-        FailFromDatabase();
+        ThrowFromDatabase();
     if (line_.empty())
         return;
     // What the cache has spilled starts on its way to the disk now, so that
@@ -552,7 +700,7 @@ void RouteGeoPackageWriter::Insert(const RideTrackLines& ride)
     for (int i = 0; i < 4; ++i)
         sqlite3_bind_double(index, i + 2, envelope[i]);
     if (sqlite3_step(index) != SQLITE_DONE)
-        FailFromDatabase();
+        ThrowFromDatabase();
     if (!hasExtent_) {
         minLon_ = envelope[0];
         maxLon_ = envelope[1];
@@ -571,6 +719,9 @@ void RouteGeoPackageWriter::Finish()
 {
     if (!Usable())
         throw IoError(path_, "written after a failure");
+    StopWorker();
+    if (worker_->failed)
+        Fail(worker_->error);
     sqlite3* db = store_->db;
     if (hasExtent_) {
         Statement extent(db, "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? WHERE table_name = 'rides'");

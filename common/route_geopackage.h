@@ -36,7 +36,9 @@ struct RideTrackLines {
 // Writes a new file beside the old one and puts it in place only when
 // published: a failure leaves the previous file as it was. Everything goes
 // in one transaction, so the disk sees the file at Finish (or when the
-// cache is full).
+// cache is full). Rides are simplified and stored on a thread of their own,
+// while the caller reads the next track; a failure there is reported by the
+// next call.
 class RouteGeoPackageWriter {
 public:
     // Fails, like creating the file in place would, when the target exists
@@ -66,12 +68,21 @@ public:
 
 private:
     struct Store;
-    void Insert(const RideTrackLines& ride);
+    struct Job;
+    struct Worker;
+    std::unique_ptr<Job> TakeJob();
+    void Enqueue(std::unique_ptr<Job> job);
+    void Process(const Job& job);
+    void Insert(const Job& job);
+    void StopWorker();
     [[noreturn]] void Fail(const std::string& reason);
     [[noreturn]] void FailFromDatabase();
+    [[noreturn]] void ThrowFromDatabase();
 
     std::string path_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<Worker> worker_;
+    // The worker's own.
     LineSimplifier simplifier_;
     std::vector<uint32_t> kept_;
     std::vector<unsigned char> blob_;
