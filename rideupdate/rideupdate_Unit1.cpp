@@ -4,6 +4,7 @@
 #include "rideupdate/catalogue_builder.h"
 #include "rideupdate/downloads.h"
 #include "rideupdate/missing_tracks.h"
+#include "rideupdate/track_archive.h"
 #include "rideupdate/unpack_script.h"
 
 #include <QApplication>
@@ -305,7 +306,16 @@ void TForm1::Timer1Timer()
 void TForm1::Button4Click()
 {
     Guarded([this] {
-        WriteUnpackScript(DownloadList.value_or(std::vector<std::string>{}), QFile::encodeName(programDir_).toStdString());
+        const std::vector<std::string> list = DownloadList.value_or(std::vector<std::string>{});
+        // Once only: after a failed script write the archives are gone, and
+        // the next click writes the script from the same notes.
+        if (!unpackNotes_) {
+            unpackNotes_ = UnpackTrackArchives(list);
+            for (const std::string& note : *unpackNotes_)
+                if (!note.empty())
+                    AddMemoNote(FromUtf8(note));
+        }
+        WriteUnpackScript(list, QFile::encodeName(programDir_).toStdString(), *unpackNotes_);
         const QString folder = QDir::currentPath();
         const QString platform = QGuiApplication::platformName();
         const bool onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")

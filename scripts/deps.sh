@@ -11,6 +11,7 @@ RIDESUITE_PACKAGES=(
   qt6-webengine-dev
   qt6-charts-dev
   libgl-dev
+  libarchive-dev
   libarchive-tools
   gdal-bin
   libxml2-utils
