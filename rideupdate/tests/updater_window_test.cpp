@@ -346,6 +346,39 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
 
 // An archive asked for is saved under its name, also when an older copy is
 // in the way, and nowhere but in tracks/.
+// A bzip2 tar saved under a track archive's name (a few hundred bytes that
+// would unpack to any size) is refused: named below the list and in the
+// script's log, removed, and the chain goes on with the other archive.
+TEST_F(UpdaterWindowTest, ArchiveThatIsNotRarIsRefused)
+{
+    std::string catalogue;
+    for (const char* code : {"V0001", "V0002"})
+        catalogue += "Велопробег: " + std::string(code) + "\r\nКод: " + code
+                     + "\r\nСостоялся: 4 мая 2010\r\nУчастники: все\r\nЧто посмотреть: GPS-трек\r\n\r\n";
+    WriteFile(work / "vplist.txt", Utf8ToCp1251(catalogue));
+    MakeArchive(work / "tracks/v0001tr.rar", "v0001tr.gpx", Track(54.5));
+    WriteFile(work / "src/v0002tr.gpx", Track(54.6));
+    ASSERT_EQ(testsupport::RunCommand("bsdtar -c -j --format ustar -f "
+                                      + testsupport::ShellQuote((work / "tracks/v0002tr.rar").string()) + " -C "
+                                      + testsupport::ShellQuote((work / "src").string()) + " v0002tr.gpx"),
+              0);
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    form.Button2Click();
+    ASSERT_EQ(form.Memo1Lines().size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    const std::string note = "Архив tracks/v0002tr.rar не распакован: это не архив RAR";
+    EXPECT_EQ(Notes(form), note + "\n");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
+    EXPECT_NE(ReadFile("unpack.log").find(note), std::string::npos) << ReadFile("unpack.log");
+    EXPECT_EQ(TrackFiles("tracks"), Strings{"v0001tr.gpx"});
+    EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{1, 11}}));
+}
+
 TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
 {
     WriteFile(site / "vplist", RidePage(Ride("По косе", "V0001", "GPS-трек")));
