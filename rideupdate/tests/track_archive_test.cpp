@@ -36,6 +36,27 @@ void MakeRar(const std::string& archive, const std::string& member, const std::s
     fs::remove("src.tmp");
 }
 
+// The same with a header that claims claimedSize unpacked bytes: libarchive
+// then reports that size and still hands over every stored byte.
+void MakeRarClaiming(const std::string& archive, const std::string& member, const std::string& data,
+                     uint32_t claimedSize)
+{
+    MakeRar(archive, member, data);
+    // The unpacked size follows the packed one in the first file header,
+    // whose CRC (the low 16 bits of CRC-32 from its type byte on) is redone.
+    const std::string script =
+        "import struct, sys, zlib\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "h = 7 + 13\n"
+        "size = struct.unpack_from('<H', b, h + 5)[0]\n"
+        "struct.pack_into('<I', b, h + 11, int(sys.argv[2]))\n"
+        "struct.pack_into('<H', b, h, zlib.crc32(bytes(b[h + 2:h + size])) & 0xFFFF)\n"
+        "open(sys.argv[1], 'wb').write(b)\n";
+    ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(archive) + " "
+                         + std::to_string(claimedSize)),
+              0);
+}
+
 // Another format that bsdtar reads, under the archive's name.
 void MakeBsdtar(const std::string& archive, const std::string& member, const std::string& data,
                 const std::string& options)
@@ -90,6 +111,8 @@ TEST_F(TrackArchiveTest, OnlyACheckedTrackReplacesTheOldOne)
         {"a member of exactly the limit", [&] { MakeRar(archive, "v0042tr.gpx", limitTrack); }, limitTrack, ""},
         {"one byte over the limit", [&] { MakeRar(archive, "v0042tr.gpx", limitTrack + " "); }, old,
          "v0042tr.gpx больше 1000 байт"},
+        {"a header that understates the size",
+         [&] { MakeRarClaiming(archive, "v0042tr.gpx", limitTrack + " ", 10); }, old, "v0042tr.gpx больше 1000 байт"},
         // The reported bomb: a bzip2 tar under a RAR name.
         {"a bzip2 tar", [&] { MakeBsdtar(archive, "v0042tr.gpx", kTrack, "-j --format ustar"); }, old,
          "это не архив RAR"},
