@@ -29,7 +29,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -232,16 +231,14 @@ void TForm1::ShowRideButtons(bool visible)
 
 Colour TForm1::ListColour(size_t row)
 {
-    return RowColour(colours_, row, colourSeed_);
+    return RowColour(colours_, row);
 }
 
 void TForm1::FormCreate()
 {
     RunHandler([this] {
         ShowRideButtons(false);
-        colourSeed_ = static_cast<uint32_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
-        colours_ = BuildColourTable(kColourTableSize, colourSeed_);
+        colours_ = BuildColourTable(kColourTableSize);
         EnsureMap();
         SetHint(kHintSearch);
         routes_.Load(kRouteDatabaseName);

@@ -31,6 +31,7 @@ protected:
     void SetUp() override
     {
         WriteFile(share / "klgreg.bmp", "BM map");
+        WriteFile(share / "klgreg.gpkg", "SQLite format 3");
         WriteFile(share / "club.ini", "SiteAddress=http://club.test\n");
         WriteFile(outside, "private");
         fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
@@ -61,7 +62,9 @@ TEST_F(WorkFolderTest, FirstStartCopiesWhatIsMissingOnly)
     EXPECT_EQ(ReadFile(folder / "club.ini"), "mine\n");
     EXPECT_EQ(ReadFile(folder / "vplist.txt"), "");
     EXPECT_TRUE(fs::is_directory(folder / "tracks"));
-    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"club.ini", "klgreg.bmp", "tracks", "vplist.txt"}));
+    EXPECT_EQ(ReadFile(folder / "klgreg.gpkg"), "SQLite format 3");
+    EXPECT_EQ(FilesIn(folder),
+              (std::vector<std::string>{"club.ini", "klgreg.bmp", "klgreg.gpkg", "tracks", "vplist.txt"}));
     // The copy has the usual mode, not the source's nor a private one.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -77,15 +80,17 @@ TEST_F(WorkFolderTest, FirstStartCopiesWhatIsMissingOnly)
 // file keeps its content and mode, and the copies are regular files.
 TEST_F(WorkFolderTest, PlantedLinksAreNotWrittenThrough)
 {
-    for (const char* name : {".klgreg.bmp.new", ".club.ini.new", "klgreg.bmp.tmpAAAAAA", "club.ini.tmp000000"})
+    for (const char* name : {".klgreg.bmp.new", ".klgreg.gpkg.new", ".club.ini.new", "klgreg.bmp.tmpAAAAAA",
+                             "club.ini.tmp000000"})
         fs::create_symlink(outside, folder / name);
     LayOutWorkFolder(folder, share);
     ExpectOutsideUntouched();
-    for (const char* name : {"klgreg.bmp", "club.ini"}) {
+    for (const char* name : {"klgreg.bmp", "klgreg.gpkg", "club.ini"}) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
     }
     EXPECT_EQ(ReadFile(folder / "klgreg.bmp"), "BM map");
-    for (const char* name : {".klgreg.bmp.new", ".club.ini.new", "klgreg.bmp.tmpAAAAAA", "club.ini.tmp000000"})
+    for (const char* name : {".klgreg.bmp.new", ".klgreg.gpkg.new", ".club.ini.new", "klgreg.bmp.tmpAAAAAA",
+                             "club.ini.tmp000000"})
         EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
     // A dangling link where the catalogue goes is the user's: left, and
     // nothing is created at its target.
