@@ -72,3 +72,23 @@ double TrackDistanceEstimate(double lon1, double lat1, double lon2, double lat2)
     double north = std::fabs(lat1 - lat2) * static_cast<double>(kKmPerDegreeLat);
     return std::sqrt(east * east + north * north);
 }
+
+double LonToMapXExact(double lon)
+{
+    return static_cast<double>((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
+}
+
+double LatToMapYExact(double lat)
+{
+    return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+}
+
+double MapXToLon(double x)
+{
+    return static_cast<double>(kOriginLon + x * kPixelLon);
+}
+
+double MapYToLat(double y)
+{
+    return static_cast<double>(kOriginLat + y * kPixelLat);
+}
