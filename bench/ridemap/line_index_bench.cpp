@@ -1,17 +1,14 @@
 // The full-precision hit test of the zoomed map over the largest route set
-// the ride codes allow.
+// the ride codes allow: the synthetic routes of synthetic_lines.h.
 //
 //   build/bin/line_index_bench [POINTS_PER_ROUTE]
 //
-// 19,999 synthetic routes (codes 1 to 9999 and brevets 10000 to 19999), as
-// the scale run of ridemap_bench lays them out: each passes the club's start
-// in the city (a dot there, the pen lifted) and then wanders from the city
-// out into the region like the benchmark corpus's tracks, here in steps of
-// about 25 m as a line simplified to 1 m keeps them (1000 points, 25 km, by
-// default). Prints the index's build time and memory, and the times of
-// clicks at zoom 8 (a quarter map pixel) at the busiest place with up to 200
-// routes, at the start where every route passes and at an empty place, and
-// of clicks at zoom sqrt(2).
+// Prints the index's build time and memory, the times of clicks at zoom 8
+// (a quarter map pixel) at the busiest place with up to 200 routes, at the
+// start where every route passes and at an empty place, of clicks at zoom
+// sqrt(2), and of finding what a tile draws. 1000 points a route (25 km) by
+// default.
+#include "bench/ridemap/synthetic_lines.h"
 #include "ridemap/core/line_index.h"
 
 #include <algorithm>
@@ -20,8 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <ctime>
+#include <random>
+#include <tuple>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -29,10 +27,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRuns = 15;
-constexpr float kStartX = 341;
-constexpr float kStartY = 487;
 constexpr double kZoom8Radius = 2.0 / 8;
-constexpr double kMetresPerPixel = 184;
 
 double BestMs(const std::function<void()>& work, int runs = kRuns)
 {
@@ -54,47 +49,17 @@ double CpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-RouteLines SyntheticRoutes(int pointsPerRoute)
-{
-    std::mt19937 random(19999);
-    std::uniform_real_distribution<double> unit(0, 1);
-    const double step = 25 / kMetresPerPixel;
-    RouteLines lines;
-    lines.xy.reserve(size_t{19999} * (pointsPerRoute + 2) * 2);
-    std::vector<float> xy;
-    for (uint32_t code = 1; code <= 19999; ++code) {
-        xy.assign({kStartX, kStartY, NAN, NAN});
-        // Out of the city, 2 km around the start, and on along a smooth
-        // wandering path that turns back at the map's edges.
-        double x = kStartX + 22 * (unit(random) - 0.5);
-        double y = kStartY + 22 * (unit(random) - 0.5);
-        double heading = 2 * M_PI * unit(random);
-        for (int i = 0; i < pointsPerRoute; ++i) {
-            heading += 0.08 * (unit(random) - 0.5) * 2;
-            x += step * std::cos(heading);
-            y += step * std::sin(heading);
-            if (x < 5 || x > 1195)
-                heading = M_PI - heading;
-            if (y < 5 || y > 780)
-                heading = -heading;
-            xy.push_back(static_cast<float>(x));
-            xy.push_back(static_cast<float>(y));
-        }
-        lines.Add(static_cast<uint16_t>(code), xy);
-    }
-    return lines;
-}
-
-// A point of the routes near the city with the most hits up to `most`.
+// A point of the routes that set out from the city, on their first 4 km,
+// with the most hits up to `most`.
 void FindBusyPoint(const LineIndex& index, size_t most, double& x, double& y, size_t& hits)
 {
     std::mt19937 random(7);
     const RouteLines& lines = index.Lines();
     hits = 0;
     for (int k = 0; k < 20000; ++k) {
-        const size_t route = random() % lines.RouteCount();
+        const size_t route = 3 + 4 * (random() % (lines.RouteCount() / 4));
         const std::span<const float> p = lines.Points(route);
-        const size_t i = 2 + random() % (std::min<size_t>(p.size() / 2, 400) - 2);
+        const size_t i = 2 + random() % (std::min<size_t>(p.size() / 2, 160) - 2);
         const size_t n = index.HitTest(p[2 * i], p[2 * i + 1], kZoom8Radius).size();
         if (n > hits && n <= most) {
             hits = n;
@@ -134,7 +99,7 @@ int main(int argc, char** argv)
     } clicks[] = {
         {"zoom 8, busiest <= 200", bx, by, kZoom8Radius},
         {"zoom 8, the start", kStartX, kStartY, kZoom8Radius},
-        {"zoom 8, empty place", 1100, 60, kZoom8Radius},
+        {"zoom 8, empty place", 600, 800, kZoom8Radius},
         {"zoom 1.41, busiest place", bx, by, 2 / std::sqrt(2.0)},
         {"zoom 1.41, the start", kStartX, kStartY, 2 / std::sqrt(2.0)},
     };
@@ -158,5 +123,19 @@ int main(int argc, char** argv)
         }
     }
     std::printf("click zoom 8, slowest of 300 in the city %7.3f ms (%zu routes); goal 10 ms\n", worst, worstHits);
+    // What a tile of 256 pixels draws: its segments, found in runs.
+    for (auto [zoom, x, y] : {std::tuple{8.0, bx, by}, std::tuple{8.0, double(kStartX), double(kStartY)},
+                              std::tuple{2.0, double(kStartX), double(kStartY)}}) {
+        const double side = 256 / zoom;
+        size_t runs = 0, drawn = 0;
+        const double ms = BestMs([&] {
+            const std::vector<LineRun> found = index.RunsIn(x - side / 2, y - side / 2, x + side / 2, y + side / 2);
+            runs = found.size();
+            drawn = 0;
+            for (const LineRun& run : found)
+                drawn += run.count;
+        }, 5);
+        std::printf("tile at zoom %-4g at %.0f, %.0f: %7.3f ms, %zu runs, %zu points\n", zoom, x, y, ms, runs, drawn);
+    }
     return 0;
 }

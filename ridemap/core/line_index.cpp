@@ -3,6 +3,7 @@
 #include "ridemap/core/map_viewport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
@@ -214,6 +215,58 @@ std::vector<uint16_t> LineIndex::HitCodes(double x, double y, double radius, Lin
     for (uint32_t route : HitTest(x, y, radius, shown))
         codes.push_back(lines_.codes[route]);
     return codes;
+}
+
+// The segments found are marked in a bit per point (a scan of those bits is
+// far cheaper than sorting the millions of entries of a busy tile); dots
+// are few and sorted on their own, then both merge by point.
+std::vector<LineRun> LineIndex::RunsIn(double minX, double minY, double maxX, double maxY, LineMask shown) const
+{
+    if (columns_ == 0 || !(minX <= maxX) || !(minY <= maxY))
+        return {};
+    std::vector<uint64_t> marked((lines_.PointCount() + 63) / 64, 0);
+    std::vector<uint32_t> dots;
+    const int lastRow = CellY(maxY);
+    const int firstColumn = CellX(minX);
+    const int lastColumn = CellX(maxX);
+    for (int row = CellY(minY); row <= lastRow; ++row) {
+        const size_t cell = static_cast<size_t>(row) * columns_;
+        for (uint32_t k = cellStart_[cell + firstColumn]; k < cellStart_[cell + lastColumn + 1]; ++k) {
+            const uint32_t entry = segments_[k];
+            if (entry & kDot)
+                dots.push_back(entry & ~kDot);
+            else
+                marked[entry >> 6] |= uint64_t{1} << (entry & 63);
+        }
+    }
+    std::sort(dots.begin(), dots.end());
+    dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
+    std::vector<LineRun> runs;
+    size_t route = 0;
+    auto add = [&](uint32_t first, uint32_t count) {
+        if (first < lines_.firstPoint[route] || first >= lines_.firstPoint[route + 1])
+            route = RouteOf(first);
+        if (shown.empty() || (route < shown.size() && shown[route] != 0))
+            runs.push_back({static_cast<uint32_t>(route), first, count});
+    };
+    auto dot = dots.begin();
+    for (size_t word = 0; word < marked.size(); ++word) {
+        while (marked[word] != 0) {
+            const uint32_t first = static_cast<uint32_t>(word * 64 + std::countr_zero(marked[word]));
+            // Segments first, first + 1, ... up to the first unmarked one.
+            uint32_t end = first;
+            while (end / 64 < marked.size() && (marked[end / 64] >> (end % 64) & 1)) {
+                marked[end / 64] &= ~(uint64_t{1} << (end % 64));
+                ++end;
+            }
+            for (; dot != dots.end() && *dot < first; ++dot)
+                add(*dot, 1);
+            add(first, end - first + 1);
+        }
+    }
+    for (; dot != dots.end(); ++dot)
+        add(*dot, 1);
+    return runs;
 }
 
 size_t LineIndex::MemoryBytes() const

@@ -41,6 +41,15 @@ RouteLines ArrangeLikeTable(const RouteLines& lines, std::span<const uint16_t> t
 // Which routes to take: route i when shown[i] is not 0; empty takes all.
 using LineMask = std::span<const uint8_t>;
 
+// Points first to first + count - 1 of the lines, all of one route and one
+// part, to be drawn as one polyline (a dot when count is 1).
+struct LineRun {
+    uint32_t route;
+    uint32_t first;
+    uint32_t count;
+    bool operator==(const LineRun&) const = default;
+};
+
 class LineIndex {
 public:
     LineIndex() = default;
@@ -53,6 +62,10 @@ public:
     std::vector<uint32_t> HitTest(double x, double y, double radius, LineMask shown = {}) const;
     // The same as codes.
     std::vector<uint16_t> HitCodes(double x, double y, double radius, LineMask shown = {}) const;
+    // What to draw of the lines in a rectangle of the map (a tile): every
+    // segment that crosses it, in runs, by route and point. Segments of the
+    // grid's cells around the rectangle may come along.
+    std::vector<LineRun> RunsIn(double minX, double minY, double maxX, double maxY, LineMask shown = {}) const;
 
     size_t MemoryBytes() const;
 

@@ -29,6 +29,13 @@ double ZoomOfStep(int step)
     return std::ldexp(step - 2 * half == 1 ? kSqrt2 : 1.0, half);
 }
 
+int StepOfZoom(double zoom)
+{
+    if (!(zoom > 0))
+        return kLowestStep;
+    return static_cast<int>(std::clamp(std::lround(2 * std::log2(zoom)), long{kLowestStep}, long{kMaxZoomStep}));
+}
+
 int FitZoomStep(int windowWidth, int windowHeight)
 {
     for (int step = kMaxZoomStep; step > kLowestStep; --step) {

@@ -45,6 +45,8 @@ struct LonLat {
 
 // 2^(step/2); exact for even steps.
 double ZoomOfStep(int step);
+// The step whose zoom is nearest to a zoom factor (on the scale of steps).
+int StepOfZoom(double zoom);
 // The largest step whose zoom shows the whole bitmap in a window of this
 // size (negative below zoom 1).
 int FitZoomStep(int windowWidth, int windowHeight);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -182,4 +183,57 @@ TEST(LineIndex, ArrangedLikeTheRouteTable)
     // Table order, not code order; the route without a line is never hit.
     EXPECT_EQ(index.HitCodes(12, 10, 0.5), (std::vector<uint16_t>{5, 3}));
     EXPECT_EQ(index.HitTest(12, 10, 0.5), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST(LineIndex, RunsInARectangleCoverItsSegments)
+{
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const RouteLines lines = RandomLines(random, 300);
+    const LineIndex index(lines);
+    for (int q = 0; q < 200; ++q) {
+        const double x0 = 150 + 200 * unit(random), y0 = 250 + 200 * unit(random);
+        const double x1 = x0 + 40 * unit(random), y1 = y0 + 40 * unit(random);
+        const std::vector<LineRun> runs = index.RunsIn(x0, y0, x1, y1);
+        // Runs in order, each within one part of one route.
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const LineRun& run = runs[k];
+            ASSERT_GE(run.count, 1u);
+            if (k > 0) {
+                ASSERT_GT(run.first, runs[k - 1].first + runs[k - 1].count - 1);
+            }
+            ASSERT_GE(run.first, lines.firstPoint[run.route]);
+            ASSERT_LE(run.first + run.count, lines.firstPoint[run.route + 1]);
+            for (uint32_t i = run.first; i < run.first + run.count; ++i)
+                ASSERT_FALSE(std::isnan(lines.xy[2 * i]));
+        }
+        auto drawn = [&](uint32_t first, uint32_t last) {
+            return std::any_of(runs.begin(), runs.end(), [&](const LineRun& run) {
+                return run.first <= first && last < run.first + run.count;
+            });
+        };
+        auto inside = [&](uint32_t i) {
+            return lines.xy[2 * i] >= x0 && lines.xy[2 * i] <= x1 && lines.xy[2 * i + 1] >= y0
+                   && lines.xy[2 * i + 1] <= y1;
+        };
+        // Every segment and dot with a point inside is drawn.
+        for (uint32_t route = 0; route < lines.RouteCount(); ++route) {
+            const uint32_t end = lines.firstPoint[route + 1];
+            for (uint32_t i = lines.firstPoint[route]; i < end; ++i) {
+                if (std::isnan(lines.xy[2 * i]) || !inside(i))
+                    continue;
+                const bool before = i > lines.firstPoint[route] && !std::isnan(lines.xy[2 * i - 2]);
+                const bool after = i + 1 < end && !std::isnan(lines.xy[2 * i + 2]);
+                const uint32_t first = before ? i - 1 : i;
+                const uint32_t last = after ? i + 1 : i;
+                ASSERT_TRUE(drawn(first, i) && drawn(i, last)) << route << " " << i;
+            }
+        }
+    }
+    // The shown routes only.
+    std::vector<uint8_t> shown(lines.RouteCount(), 0);
+    shown[5] = 1;
+    for (const LineRun& run : index.RunsIn(0, 0, 1200, 800, shown))
+        EXPECT_EQ(run.route, 5u);
+    EXPECT_FALSE(index.RunsIn(0, 0, 1200, 800, shown).empty());
 }

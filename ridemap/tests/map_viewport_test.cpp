@@ -14,6 +14,10 @@ TEST(MapViewport, StepsAreExactPowersOfTheRootOfTwo)
         }
         EXPECT_DOUBLE_EQ(ZoomOfStep(step + 1) / ZoomOfStep(step), std::sqrt(2.0)) << step;
     }
+    for (auto [zoom, step] : {std::pair{1.0, 0}, std::pair{8.0, 6}, std::pair{1.5, 1}, std::pair{0.5, -2},
+                              std::pair{0.75, -1}, std::pair{1000.0, kMaxZoomStep}}) {
+        EXPECT_EQ(StepOfZoom(zoom), step) << zoom;
+    }
     EXPECT_EQ(ZoomOfStep(0), 1.0);
     EXPECT_EQ(ZoomOfStep(6), 8.0);
     EXPECT_GE(ZoomOfStep(kMaxZoomStep), 32.0);
