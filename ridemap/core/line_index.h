@@ -14,7 +14,9 @@
 // square around the point, measures the distance from the point to each
 // segment listed there, and gathers the routes of the segments within r.
 // Hits come back in the order of the routes in RouteLines, so that lines
-// laid out in route-table order give the hit list of the zoom-1 test.
+// laid out in route-table order give the hit list of the zoom-1 test. The
+// index does not change once built: several threads (the tiles' drawing)
+// may ask it at once.
 #include <cstddef>
 #include <cstdint>
 #include <span>
