@@ -67,6 +67,16 @@ double MapYOfLat(double lat)
     return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
 }
 
+double LonOfMapX(double x)
+{
+    return static_cast<double>(kOriginLon + x * kPixelLon);
+}
+
+double LatOfMapY(double y)
+{
+    return static_cast<double>(kOriginLat + y * kPixelLat);
+}
+
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)
 {
     long double east = std::fabs(static_cast<long double>(lon1) - lon2)
@@ -81,24 +91,4 @@ double TrackDistanceEstimate(double lon1, double lat1, double lon2, double lat2)
     double east = std::fabs(lon1 - lon2) * std::cos(lat1 * kRadian) * static_cast<double>(kKmPerDegreeLon);
     double north = std::fabs(lat1 - lat2) * static_cast<double>(kKmPerDegreeLat);
     return std::sqrt(east * east + north * north);
-}
-
-double LonToMapXExact(double lon)
-{
-    return static_cast<double>((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
-}
-
-double LatToMapYExact(double lat)
-{
-    return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
-}
-
-double MapXToLon(double x)
-{
-    return static_cast<double>(kOriginLon + x * kPixelLon);
-}
-
-double MapYToLat(double y)
-{
-    return static_cast<double>(kOriginLat + y * kPixelLat);
 }

@@ -11,6 +11,9 @@ int LatToMapY(double lat);
 // drawn finer than a pixel.
 double MapXOfLon(double lon);
 double MapYOfLat(double lat);
+// Their inverses: the place at a (fractional) map pixel.
+double LonOfMapX(double x);
+double LatOfMapY(double y);
 
 inline bool OnMap(int x, int y)
 {
@@ -26,12 +29,3 @@ long double TrackDistance(double lon1, double lat1, double lon2, double lat2);
 // on which side of a threshold a distance lies and ask TrackDistance when it
 // is too close to tell.
 double TrackDistanceEstimate(double lon1, double lat1, double lon2, double lat2);
-
-// The projection without rounding, for views finer than a map pixel: pixel
-// centres fall on whole numbers, so LonToMapX(lon) is the nearest integer
-// of LonToMapXExact(lon). The inverses give the point at a (fractional)
-// map pixel.
-double LonToMapXExact(double lon);
-double LatToMapYExact(double lat);
-double MapXToLon(double x);
-double MapYToLat(double y);

@@ -13,14 +13,14 @@ target_link_libraries(ridemap_zoom_gui PUBLIC ridemap_zoom_core Qt6::Gui)
 
 if(RIDESUITE_TESTS)
   add_executable(ridemap_zoom_core_tests
-    tests/line_index_test.cpp
-    tests/map_viewport_test.cpp
-    tests/scale_bar_test.cpp)
+    core/tests/line_index_test.cpp
+    core/tests/map_viewport_test.cpp
+    core/tests/scale_bar_test.cpp)
   target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core GTest::gtest_main)
   gtest_discover_tests(ridemap_zoom_core_tests)
 
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  add_executable(ridemap_zoom_gui_tests tests/map_tiles_test.cpp)
+  add_executable(ridemap_zoom_gui_tests gui/tests/map_tiles_test.cpp)
   target_link_libraries(ridemap_zoom_gui_tests PRIVATE ridemap_zoom_gui Qt6::Test GTest::gtest)
   gtest_discover_tests(ridemap_zoom_gui_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                        DISCOVERY_TIMEOUT 30)

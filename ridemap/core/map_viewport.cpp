@@ -48,12 +48,12 @@ int FitZoomStep(int windowWidth, int windowHeight)
 
 LonLat MapToLonLat(MapPoint point)
 {
-    return {MapXToLon(point.x), MapYToLat(point.y)};
+    return {LonOfMapX(point.x), LatOfMapY(point.y)};
 }
 
 MapPoint LonLatToMap(LonLat point)
 {
-    return {LonToMapXExact(point.lon), LatToMapYExact(point.lat)};
+    return {MapXOfLon(point.lon), MapYOfLat(point.lat)};
 }
 
 MapViewport::MapViewport(int windowWidth, int windowHeight) : width_(windowWidth), height_(windowHeight)

@@ -6,8 +6,8 @@
 
 double MetresPerMapPixel(double mapRow)
 {
-    const double lat = MapYToLat(mapRow);
-    return static_cast<double>(TrackDistance(MapXToLon(0), lat, MapXToLon(1), lat)) * 1000;
+    const double lat = LatOfMapY(mapRow);
+    return static_cast<double>(TrackDistance(LonOfMapX(0), lat, LonOfMapX(1), lat)) * 1000;
 }
 
 ScaleBar ChooseScaleBar(double zoom, double maxPixels, double mapRow)

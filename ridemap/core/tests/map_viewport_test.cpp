@@ -163,9 +163,9 @@ TEST(MapViewport, MapPixelsAndLongitudeLatitude)
 {
     // The integer projection rounds the exact one.
     for (double lon : {19.53290991, 19.5315, 20.5, 21.0012345, 22.97439031812})
-        EXPECT_EQ(LonToMapX(lon), std::nearbyint(LonToMapXExact(lon))) << lon;
+        EXPECT_EQ(LonToMapX(lon), std::nearbyint(MapXOfLon(lon))) << lon;
     for (double lat : {55.52529489, 55.5265, 54.7, 54.9999, 54.2069560876751})
-        EXPECT_EQ(LatToMapY(lat), std::nearbyint(LatToMapYExact(lat))) << lat;
+        EXPECT_EQ(LatToMapY(lat), std::nearbyint(MapYOfLat(lat))) << lat;
 
     const LonLat origin = MapToLonLat({0, 0});
     EXPECT_DOUBLE_EQ(origin.lon, 19.53290991);
