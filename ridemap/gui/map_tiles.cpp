@@ -89,6 +89,12 @@ QPoint MapTiles::DeviceOrigin(const MapViewport& view, double ratio)
             static_cast<int>(std::lround(view.Origin().y * scale))};
 }
 
+QTransform MapTiles::MapToWindow(const MapViewport& view, double ratio)
+{
+    const QPoint origin = DeviceOrigin(view, ratio);
+    return QTransform(view.Zoom(), 0, 0, view.Zoom(), -origin.x() / ratio, -origin.y() / ratio);
+}
+
 TileRequest MapTiles::RequestFor(const TileKey& key) const
 {
     TileRequest request;

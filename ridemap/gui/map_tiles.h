@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QThreadPool>
+#include <QTransform>
 
 #include <cstdint>
 #include <deque>
@@ -90,6 +91,10 @@ public:
     // at the window's top-left, rounded so that tiles land on whole device
     // pixels.
     static QPoint DeviceOrigin(const MapViewport& view, double ratio);
+    // Map pixels to window pixels as the tiles lie: within half a device
+    // pixel of the view's own mapping. What is drawn over the tiles in map
+    // pixels (a selection, a ring) lines up with them through it.
+    static QTransform MapToWindow(const MapViewport& view, double ratio);
     // The request for a tile, as the renderer gets it.
     TileRequest RequestFor(const TileKey& key) const;
 

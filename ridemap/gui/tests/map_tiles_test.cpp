@@ -46,22 +46,20 @@ QImage Blank(const MapViewport& view, double ratio)
     return image;
 }
 
-// The view drawn in one go, placed as the tiles place it.
+// The view drawn in one go through the tiles' mapping.
 QImage Direct(const MapViewport& view, double ratio, const TileRenderer& render)
 {
     QImage image = Blank(view, ratio);
     QImage map(image.size(), QImage::Format_ARGB32_Premultiplied);
     map.fill(Qt::transparent);
+    map.setDevicePixelRatio(ratio);
     {
         QPainter painter(&map);
-        const QPoint origin = MapTiles::DeviceOrigin(view, ratio);
-        painter.translate(-origin.x(), -origin.y());
-        painter.scale(view.Zoom() * ratio, view.Zoom() * ratio);
+        painter.setTransform(MapTiles::MapToWindow(view, ratio));
         TileRequest whole;
         whole.mapRect = QRectF(0, 0, kBitmapWidth, kBitmapHeight);
         render(painter, whole);
     }
-    map.setDevicePixelRatio(ratio);
     QPainter(&image).drawImage(QPoint(0, 0), map);
     return image;
 }
@@ -107,6 +105,11 @@ TEST(MapTiles, TilesAssembleToTheDirectPicture)
         QImage tiled;
         ASSERT_TRUE(PaintWhole(tiles, view, tiled)) << c.step;
         EXPECT_TRUE(tiled == Direct(view, c.ratio, render)) << "step " << c.step << " ratio " << c.ratio;
+        // The tiles' mapping is nearly the view's.
+        const QPointF start = MapTiles::MapToWindow(view, c.ratio).map(QPointF(341, 487));
+        const WindowPoint exact = view.ToWindow({341, 487});
+        EXPECT_LE(std::abs(start.x() - exact.x), 0.5 / c.ratio + 1e-9);
+        EXPECT_LE(std::abs(start.y() - exact.y), 0.5 / c.ratio + 1e-9);
         EXPECT_TRUE(tiles.Idle());
     }
 }
