@@ -10,9 +10,11 @@
 namespace {
 
 constexpr qint64 kTileBytes = qint64{MapTiles::kTileSize} * MapTiles::kTileSize * 4;
-// Stand-ins further than this many steps away would be mostly blur or a
-// great many small tiles.
+// Stand-ins further than this many steps away would be mostly blur; finer
+// ones further than kFinerSteps cost many small tiles (16 at 2 steps) for
+// one missing tile.
 constexpr int kStandInSteps = 6;
+constexpr int kFinerSteps = 2;
 // Older generations kept as stand-ins.
 constexpr size_t kOldGenerations = 2;
 
@@ -171,17 +173,18 @@ void MapTiles::PaintStandIn(QPainter& painter, const MapViewport& view, const Ti
         uint64_t generation;
     };
     std::vector<Source> order;
-    for (int d = 1; d <= kStandInSteps; ++d) {
-        order.push_back({missing.step - d, generation_});
-        order.push_back({missing.step + d, generation_});
-    }
-    for (uint64_t old : generations_) {
-        for (int d = 0; d <= kStandInSteps; ++d) {
-            order.push_back({missing.step - d, old});
-            if (d > 0)
-                order.push_back({missing.step + d, old});
+    // Nearest steps first, the coarser before the finer; the current
+    // generation's before the older ones', whose own step comes first.
+    auto addSteps = [&](uint64_t generation, int nearest) {
+        for (int d = nearest; d <= kStandInSteps; ++d) {
+            order.push_back({missing.step - d, generation});
+            if (d > 0 && d <= kFinerSteps)
+                order.push_back({missing.step + d, generation});
         }
-    }
+    };
+    addSteps(generation_, 1);
+    for (uint64_t old : generations_)
+        addSteps(old, 0);
     // Sources up to the first that covers the tile whole, drawn worst first
     // so that the better ones end on top.
     std::vector<Source> used;

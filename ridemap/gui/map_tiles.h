@@ -77,7 +77,9 @@ public:
     void SetGeneration(uint64_t generation);
     uint64_t Generation() const { return generation_; }
     void SetBudgetBytes(qint64 bytes);
+    // Drawing threads; one per core unless set.
     void SetThreadCount(int threads);
+    int ThreadCount() const { return pool_.maxThreadCount(); }
 
     // Paints the view into the painter, which draws in window pixels with
     // (0, 0) at the window's top-left; the area outside the bitmap is left
