@@ -5,6 +5,11 @@
 
 namespace {
 
+constexpr long double kOriginLon = 19.53290991L;
+constexpr long double kOriginLat = 55.52529489L;
+constexpr long double kPixelLon = 0.0028679003401L;
+constexpr long double kPixelLat = -0.0016751446027L;
+
 constexpr long double kDegreeToRadian = 0.017453292519943295769L;
 constexpr long double kKmPerDegreeLon = 111.111111111111111126L;  // 40000 / 360
 constexpr long double kKmPerDegreeLat = 111.134866666666666656L;  // 40008.552 / 360
@@ -44,22 +49,32 @@ long double CosOfLatitude(long double radians)
 
 int LonToMapX(double lon)
 {
-    return RoundToPixel((static_cast<long double>(lon) - kMapOriginLon) / kMapPixelLon);
+    return RoundToPixel((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
 }
 
 int LatToMapY(double lat)
 {
-    return RoundToPixel((static_cast<long double>(lat) - kMapOriginLat) / kMapPixelLat);
+    return RoundToPixel((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
 }
 
 double MapXOfLon(double lon)
 {
-    return static_cast<double>((static_cast<long double>(lon) - kMapOriginLon) / kMapPixelLon);
+    return static_cast<double>((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
 }
 
 double MapYOfLat(double lat)
 {
-    return static_cast<double>((static_cast<long double>(lat) - kMapOriginLat) / kMapPixelLat);
+    return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+}
+
+double LonOfMapX(double x)
+{
+    return static_cast<double>(kOriginLon + x * kPixelLon);
+}
+
+double LatOfMapY(double y)
+{
+    return static_cast<double>(kOriginLat + y * kPixelLat);
 }
 
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)

@@ -11,14 +11,9 @@ int LatToMapY(double lat);
 // drawn finer than a pixel.
 double MapXOfLon(double lon);
 double MapYOfLat(double lat);
-
-// The projection's constants: the centre of pixel (0, 0) and the degrees
-// of one pixel (for readers that project millions of points in double
-// precision).
-inline constexpr long double kMapOriginLon = 19.53290991L;
-inline constexpr long double kMapOriginLat = 55.52529489L;
-inline constexpr long double kMapPixelLon = 0.0028679003401L;
-inline constexpr long double kMapPixelLat = -0.0016751446027L;
+// Their inverses: the place at a (fractional) map pixel.
+double LonOfMapX(double x);
+double LatOfMapY(double y);
 
 // A track point at full precision, in decimal degrees.
 struct GeoPoint {

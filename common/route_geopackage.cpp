@@ -798,8 +798,11 @@ RouteLines ReadRouteLines(const std::string& path)
     Statement query(db, "SELECT code, length_km, track_bytes, track_mtime_ns, geom FROM rides ORDER BY fid");
     if (!query.get())
         fail();
-    const double ox = static_cast<double>(kMapOriginLon), oy = static_cast<double>(kMapOriginLat);
-    const double sx = 1 / static_cast<double>(kMapPixelLon), sy = 1 / static_cast<double>(kMapPixelLat);
+    // The projection is linear: in double precision, x = lon * sx + ox, far
+    // faster per point than the extended precision of MapXOfLon and within
+    // 1e-9 pixel of it.
+    const double ox = MapXOfLon(0), oy = MapYOfLat(0);
+    const double sx = MapXOfLon(1) - ox, sy = MapYOfLat(1) - oy;
     // Far-off points (a typing error in a track) must stay finite numbers.
     constexpr double kFar = 1e9;
     auto near = [](double v) { return v >= -kFar && v <= kFar ? v : v < 0 ? -kFar : kFar; };
@@ -825,8 +828,8 @@ RouteLines ReadRouteLines(const std::string& path)
             [&](const unsigned char* p, uint32_t n, bool littleEndian) {
                 for (uint32_t i = 0; i < n; ++i) {
                     const GeoPoint point = WkbPoint(p + size_t{i} * 16, littleEndian);
-                    const float x = static_cast<float>(near((point.lon - ox) * sx));
-                    const float y = static_cast<float>(near((point.lat - oy) * sy));
+                    const float x = static_cast<float>(near(point.lon * sx + ox));
+                    const float y = static_cast<float>(near(point.lat * sy + oy));
                     lines.points.push_back({x, y});
                     minX = std::min(minX, x);
                     maxX = std::max(maxX, x);
