@@ -35,6 +35,38 @@
 
 namespace {
 
+// The viewer's calls this target makes, all here: reading the catalogue,
+// the options, the matches and the statistics. The rest reads fields only.
+struct Viewer {
+    static void ReadRides(RideCatalogue& catalogue)
+    {
+        try {
+            ReadCatalogue("vplist.txt", catalogue);
+        } catch (const ConvertError&) {
+        } catch (const IoError&) {
+        }
+    }
+    static std::string Apply(RideFilter& filter, std::string_view option) { return ApplyFilterOption(filter, option); }
+    static std::vector<std::string> Options(const RideFilter& filter) { return FilterOptions(filter); }
+    // The catalogue's own rules for a ride's date and kind.
+    static double DateValue(const Tveloprobeg& ride) { return ParseRussianDate(ride.dateText); }
+    static RideKind Kind(const Tveloprobeg& ride) { return RideKindOf(ride.header, ride.dateText); }
+
+    explicit Viewer(const RideCatalogue& catalogue) : facts(catalogue) {}
+    bool TextsPossible(const RideFilter& filter) const { return FoldFilterTexts(filter).possible; }
+    // Both ways: the texts folded for the call, and once beforehand.
+    std::pair<bool, bool> Matches(const RideFilter& filter, uint16_t code, uint16_t km) const
+    {
+        return {facts.Matches(filter, code, km), facts.Matches(filter, FoldFilterTexts(filter), code, km)};
+    }
+    RideStatistics Statistics(const RouteTable& routes, const RideFilter& filter) const
+    {
+        return ComputeStatistics(routes, facts, filter);
+    }
+
+    const CatalogueFacts facts;
+};
+
 // Code page 1251's upper half as Unicode; 0 for the undefined 0x98.
 constexpr std::array<uint16_t, 128> kUpperHalf = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C,
@@ -273,13 +305,13 @@ PlainRide RideOf(const Tveloprobeg& ride)
 {
     PlainRide plain;
     try {
-        const double date = ParseRussianDate(ride.dateText);
+        const double date = Viewer::DateValue(ride);
         if (date != 0)
             plain.year = YearOfDateValue(date);
     } catch (const ConvertError&) {
     }
     try {
-        plain.kindBit = KindBit(RideKindOf(ride.header, ride.dateText));
+        plain.kindBit = KindBit(Viewer::Kind(ride));
     } catch (const NoCalendarDate&) {
         plain.kindBit = KindBit(RideKind::ShortTrip);
     }
@@ -384,11 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view options = zero == std::string_view::npos ? std::string_view() : input.substr(0, zero);
     WriteInputFile("vplist.txt", zero == std::string_view::npos ? input : input.substr(zero + 1));
     RideCatalogue catalogue;
-    try {
-        ReadCatalogue("vplist.txt", catalogue);
-    } catch (const ConvertError&) {
-    } catch (const IoError&) {
-    }
+    Viewer::ReadRides(catalogue);
 
     RouteTable routes;
     std::map<uint16_t, PlainRide> rides;  // the first record of each code
@@ -408,7 +436,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string_view option = options.substr(start, end - start);
         start = end + 1;
         const RideFilter before = filter;
-        const std::string error = ApplyFilterOption(filter, option);
+        const std::string error = Viewer::Apply(filter, option);
         const std::optional<RideFilter> want = PlainApply(before, option);
         const std::string shown = "option \"" + std::string(option) + "\"";
         if (!error.empty()) {
@@ -421,30 +449,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The set criteria read back, from nothing and over themselves.
         RideFilter again;
         RideFilter same = filter;
-        for (const std::string& back : FilterOptions(filter)) {
-            FUZZ_CHECK(ApplyFilterOption(again, back).empty(), "option \"" + back + "\" does not read back");
-            FUZZ_CHECK(ApplyFilterOption(same, back).empty(), "option \"" + back + "\" does not read back");
+        for (const std::string& back : Viewer::Options(filter)) {
+            FUZZ_CHECK(Viewer::Apply(again, back).empty(), "option \"" + back + "\" does not read back");
+            FUZZ_CHECK(Viewer::Apply(same, back).empty(), "option \"" + back + "\" does not read back");
         }
         FUZZ_CHECK(again == filter && same == filter, Describe(filter) + " reads back as " + Describe(again));
     }
 
-    const CatalogueFacts facts(catalogue);
-    const FoldedFilterTexts texts = FoldFilterTexts(filter);
-    FUZZ_CHECK(texts.possible == (PlainToCp1251(filter.rider) && PlainToCp1251(filter.name)),
+    const Viewer viewer(catalogue);
+    FUZZ_CHECK(viewer.TextsPossible(filter) == (PlainToCp1251(filter.rider) && PlainToCp1251(filter.name)),
                "whether the texts can be in the catalogue: " + Describe(filter));
     for (const RouteEntry& route : routes) {
         const bool want = PlainMatches(filter, rides, route.code, route.length);
         const std::string which = "route " + std::to_string(route.code) + " of " + std::to_string(route.length)
                                   + " km under " + Describe(filter);
-        FUZZ_CHECK(facts.Matches(filter, route.code, route.length) == want, which);
-        FUZZ_CHECK(facts.Matches(filter, texts, route.code, route.length) == want, which + ", texts folded once");
+        const auto [matches, matchesFolded] = viewer.Matches(filter, route.code, route.length);
+        FUZZ_CHECK(matches == want, which);
+        FUZZ_CHECK(matchesFolded == want, which + ", texts folded once");
     }
-    CheckStatistics(ComputeStatistics(routes, facts, filter), routes, filter, rides);
+    CheckStatistics(viewer.Statistics(routes, filter), routes, filter, rides);
     // The same with nothing but the length set, where routes without a
     // record count.
     RideFilter lengthOnly;
     lengthOnly.kmFrom = filter.kmFrom;
     lengthOnly.kmTo = filter.kmTo;
-    CheckStatistics(ComputeStatistics(routes, facts, lengthOnly), routes, lengthOnly, rides);
+    CheckStatistics(viewer.Statistics(routes, lengthOnly), routes, lengthOnly, rides);
     return 0;
 }

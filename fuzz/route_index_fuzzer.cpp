@@ -36,6 +36,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -88,6 +89,94 @@ void CompareOps(const std::vector<Op>& got, const std::vector<Op>& want, const s
     const std::string wantText = i < want.size() ? Show(want[i]) : "the end";
     FUZZ_CHECK(false, what + ": drawing " + std::to_string(i) + " is " + gotText + ", expected " + wantText);
 }
+
+using Mask = const std::vector<uint8_t>*;  // nullptr: every entry
+
+// The viewer's calls this target makes, all here.
+class Viewer {
+public:
+    enum class Loaded { Read, Damaged, Unreadable };
+    Loaded Load()
+    {
+        try {
+            index_.Load("ridemap.dat");
+        } catch (const DamagedDatabase&) {
+            return Loaded::Damaged;
+        } catch (const IoError&) {
+            return Loaded::Unreadable;
+        }
+        return Loaded::Read;
+    }
+    // (code, position, length) of each entry.
+    std::vector<std::tuple<uint16_t, size_t, uint16_t>> Table() const
+    {
+        std::vector<std::tuple<uint16_t, size_t, uint16_t>> entries;
+        for (const RouteEntry& e : index_.Table())
+            entries.emplace_back(e.code, static_cast<size_t>(e.position), e.length);
+        return entries;
+    }
+    // By the index's lookup, and by the plain search of the table.
+    std::pair<std::optional<size_t>, std::optional<size_t>> Find(uint16_t code) const
+    {
+        return {index_.Find(code), FindRoute(index_.Table(), code)};
+    }
+    std::vector<size_t> HitTest(int x, int y, Mask shown) const
+    {
+        return index_.HitTest(x, y, shown ? RouteMask(*shown) : RouteMask());
+    }
+    std::vector<Op> DrawAll(Colour colour, int width, Mask shown) const
+    {
+        OpCanvas canvas;
+        index_.DrawAll(canvas, colour, width, shown ? RouteMask(*shown) : RouteMask());
+        return canvas.ops;
+    }
+    std::vector<Op> DrawEntry(size_t entry) const
+    {
+        OpCanvas canvas;
+        index_.DrawEntry(entry, canvas);
+        return canvas.ops;
+    }
+    std::vector<Op> DrawRoute(uint16_t code, Colour colour) const
+    {
+        OpCanvas canvas;
+        index_.DrawRoute(code, colour, canvas);
+        return canvas.ops;
+    }
+    // The counts of the picture and one pixel beyond each edge, by rows,
+    // and the highest count.
+    std::pair<std::vector<uint32_t>, uint32_t> Density(Mask shown, int width, int height) const
+    {
+        RouteDensity density;
+        density.Count(index_, shown ? RouteMask(*shown) : RouteMask(), width, height);
+        std::vector<uint32_t> counts;
+        for (int y = -1; y <= height; ++y)
+            for (int x = -1; x <= width; ++x)
+                counts.push_back(density.At(x, y));
+        return {counts, density.MaxCount()};
+    }
+
+    struct Scale {
+        std::vector<uint32_t> stops;
+        std::vector<uint32_t> legend;
+        std::vector<double> positions;  // of the counts asked for
+    };
+    static constexpr unsigned kStops = DensityScale::kStops;
+    static Scale ScaleOf(uint32_t maxCount, const std::vector<uint32_t>& counts)
+    {
+        const DensityScale scale(maxCount);
+        Scale result{{}, scale.LegendCounts(), {}};
+        for (unsigned k = 0; k < kStops && maxCount > 0; ++k)
+            result.stops.push_back(scale.StopCount(k));
+        for (uint32_t c : counts) {
+            result.positions.push_back(scale.Position(c));
+            (void)scale.ColourOf(c);
+        }
+        return result;
+    }
+
+private:
+    RouteIndex index_;
+};
 
 class PlainDatabase {
 public:
@@ -150,7 +239,7 @@ public:
         }
     }
 
-    std::vector<size_t> HitTest(long long x, long long y, const std::vector<uint8_t>* shown) const
+    std::vector<size_t> HitTest(long long x, long long y, Mask shown) const
     {
         std::vector<size_t> hits;
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -178,7 +267,7 @@ int PlainJumpLimit(uint16_t code)
 }
 
 // The pixels each shown route covers, counted once per route.
-std::vector<uint32_t> PlainDensity(const PlainDatabase& db, const std::vector<uint8_t>* shown, int width, int height)
+std::vector<uint32_t> PlainDensity(const PlainDatabase& db, Mask shown, int width, int height)
 {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint32_t> counts(pixels, 0);
@@ -240,14 +329,9 @@ unsigned __int128 Power(uint64_t base, unsigned exponent)
 // The legend's stops and the positions of counts around them.
 void CheckScale(uint32_t maxCount)
 {
-    const DensityScale scale(maxCount);
     const std::string of = "a highest count of " + std::to_string(maxCount);
-    if (maxCount == 0) {
-        FUZZ_CHECK(scale.LegendCounts().empty(), of + " has a legend");
-        return;
-    }
     std::vector<uint32_t> stops;
-    for (unsigned k = 0; k < DensityScale::kStops; ++k) {
+    for (unsigned k = 0; k < Viewer::kStops && maxCount > 0; ++k) {
         // The least count in 1..M with c^4 >= M^k.
         uint64_t low = 1, high = maxCount;
         while (low < high) {
@@ -257,21 +341,27 @@ void CheckScale(uint32_t maxCount)
             else
                 low = mid + 1;
         }
-        FUZZ_CHECK(scale.StopCount(k) == low, of + ": stop " + std::to_string(k) + " at " + std::to_string(scale.StopCount(k))
-                                                  + ", expected " + std::to_string(low));
-        if (stops.empty() || low > stops.back())
-            stops.push_back(static_cast<uint32_t>(low));
+        stops.push_back(static_cast<uint32_t>(low));
     }
-    FUZZ_CHECK(scale.LegendCounts() == stops, of + ": the legend's counts");
+    std::vector<uint32_t> legend;
+    for (uint32_t stop : stops)
+        if (legend.empty() || stop > legend.back())
+            legend.push_back(stop);
     std::vector<uint32_t> counts = {0, 1, 2, maxCount - 1, maxCount};
-    for (unsigned k = 0; k < DensityScale::kStops; ++k)
-        for (int64_t c = int64_t{scale.StopCount(k)} - 1; c <= int64_t{scale.StopCount(k)} + 1; ++c)
+    for (uint32_t stop : stops)
+        for (int64_t c = int64_t{stop} - 1; c <= int64_t{stop} + 1; ++c)
             if (c >= 0 && c <= maxCount)
                 counts.push_back(static_cast<uint32_t>(c));
     std::sort(counts.begin(), counts.end());
+    const Viewer::Scale scale = Viewer::ScaleOf(maxCount, counts);
+    for (size_t k = 0; k < stops.size(); ++k)
+        FUZZ_CHECK(scale.stops.size() == stops.size() && scale.stops[k] == stops[k],
+                   of + ": stop " + std::to_string(k) + " expected at " + std::to_string(stops[k]));
+    FUZZ_CHECK(scale.legend == legend, of + ": the legend's counts");
     double before = 0;
-    for (uint32_t c : counts) {
-        const double position = scale.Position(c);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const uint32_t c = counts[i];
+        const double position = scale.positions[i];
         const std::string at = of + ", count " + std::to_string(c) + " at " + std::to_string(position);
         FUZZ_CHECK(position >= before && position >= 0 && position <= 1, at + ": out of order");
         before = position;
@@ -285,12 +375,11 @@ void CheckScale(uint32_t maxCount)
         }
         // The last stop the count reaches, and only that one's band.
         unsigned k = 0;
-        while (k + 1 < DensityScale::kStops && Power(c, 4) >= Power(maxCount, k + 1))
+        while (k + 1 < Viewer::kStops && Power(c, 4) >= Power(maxCount, k + 1))
             ++k;
         FUZZ_CHECK(position >= k / 4.0 && position < (k + 1) / 4.0, at + ": outside the band of stop " + std::to_string(k));
         if (Power(c, 4) == Power(maxCount, k))
             FUZZ_CHECK(position == k / 4.0, at + ": not on its stop");
-        (void)scale.ColourOf(c);
     }
 }
 
@@ -303,32 +392,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteInputFile("ridemap.dat", bytes);
     const PlainDatabase db(bytes);
 
-    RouteIndex index;
-    try {
-        index.Load("ridemap.dat");
-    } catch (const DamagedDatabase&) {
+    Viewer viewer;
+    switch (viewer.Load()) {
+    case Viewer::Loaded::Damaged:
         FUZZ_CHECK(size >= 4 && std::memcmp(data, "MRV!", 4) != 0, "a database with its signature refused");
         return 0;
-    } catch (const IoError&) {
+    case Viewer::Loaded::Unreadable:
         FUZZ_CHECK(size < 4, "a database of whole records refused");
         return 0;
+    case Viewer::Loaded::Read:
+        break;
     }
     FUZZ_CHECK(size >= 4 && std::memcmp(data, "MRV!", 4) == 0, "a database without its signature read");
 
     // The table and the code lookup.
-    const RouteTable& table = index.Table();
+    const auto table = viewer.Table();
     FUZZ_CHECK(table.size() == db.entries.size(), "the table has " + std::to_string(table.size()) + " entries, expected "
                                                       + std::to_string(db.entries.size()));
     for (size_t i = 0; i < table.size(); ++i)
-        FUZZ_CHECK(table[i].code == db.entries[i].code && static_cast<size_t>(table[i].position) == db.entries[i].position
-                       && table[i].length == db.entries[i].length,
+        FUZZ_CHECK(table[i] == std::tuple(db.entries[i].code, db.entries[i].position, db.entries[i].length),
                    "table entry " + std::to_string(i) + " differs");
     std::vector<uint16_t> codes = {0, 1, 401, 1216, 19999, 0xFFFF};
     for (size_t i = 0; i < db.entries.size() && i < 24; ++i)
         codes.push_back(db.entries[i].code);
     for (uint16_t code : codes) {
-        FUZZ_CHECK(index.Find(code) == db.Find(code), "the code lookup of " + std::to_string(code));
-        FUZZ_CHECK(FindRoute(table, code) == db.Find(code), "the table search for " + std::to_string(code));
+        const auto [found, searched] = viewer.Find(code);
+        FUZZ_CHECK(found == db.Find(code), "the code lookup of " + std::to_string(code));
+        FUZZ_CHECK(searched == db.Find(code), "the table search for " + std::to_string(code));
     }
 
     // Masks: every other entry, and one from the input's first bytes.
@@ -357,24 +447,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (auto [x, y] : clicks) {
         const std::string at = "a click at " + std::to_string(x) + "," + std::to_string(y);
-        FUZZ_CHECK(index.HitTest(static_cast<int>(x), static_cast<int>(y)) == db.HitTest(x, y, nullptr), at);
-        FUZZ_CHECK(index.HitTest(static_cast<int>(x), static_cast<int>(y), alternate) == db.HitTest(x, y, &alternate),
-                   at + " with every other route");
-        FUZZ_CHECK(index.HitTest(static_cast<int>(x), static_cast<int>(y), chosen) == db.HitTest(x, y, &chosen),
-                   at + " with a mask");
+        for (Mask mask : {Mask(nullptr), Mask(&alternate), Mask(&chosen)})
+            FUZZ_CHECK(viewer.HitTest(static_cast<int>(x), static_cast<int>(y), mask) == db.HitTest(x, y, mask),
+                       at + (mask == &alternate ? " with every other route" : mask ? " with a mask" : ""));
     }
 
     // The drawings.
     {
-        OpCanvas canvas;
-        index.DrawAll(canvas, 0xFF0000, 2);
         std::vector<Op> want = {{'P', 0xFF0000, 2}};
         db.Pass(1, db.records.size(), 30, false, want);
-        CompareOps(canvas.ops, want, "all routes");
+        CompareOps(viewer.DrawAll(0xFF0000, 2, nullptr), want, "all routes");
     }
-    for (const std::vector<uint8_t>* mask : {&alternate, &chosen}) {
-        OpCanvas canvas;
-        index.DrawAll(canvas, 0xFF7070, 1, *mask);
+    for (Mask mask : {&alternate, &chosen}) {
         std::vector<Op> want = {{'P', 0xFF7070, 1}};
         // An empty mask, of an empty table, takes everything there is.
         if (mask->empty())
@@ -382,47 +466,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < db.entries.size(); ++i)
             if ((*mask)[i])
                 db.Pass(db.MarkerOf(i), db.EndOf(i), 30, false, want);
-        CompareOps(canvas.ops, want, "the shown routes");
+        CompareOps(viewer.DrawAll(0xFF7070, 1, mask), want, "the shown routes");
     }
     for (size_t i = 0; i < db.entries.size() && i < 24; ++i) {
-        OpCanvas canvas;
-        index.DrawEntry(i, canvas);
         std::vector<Op> want;
         db.Pass(db.MarkerOf(i), db.EndOf(i), 30, false, want);
-        CompareOps(canvas.ops, want, "entry " + std::to_string(i));
+        CompareOps(viewer.DrawEntry(i), want, "entry " + std::to_string(i));
     }
     for (uint16_t code : codes) {
-        OpCanvas canvas;
-        index.DrawRoute(code, 0x006000, canvas);
         std::vector<Op> want;
         if (const std::optional<size_t> entry = db.Find(code)) {
             want.push_back({'P', 0x006000, 3});
             db.Pass(db.entries[*entry].position, db.records.size(), PlainJumpLimit(code), true, want);
         }
-        CompareOps(canvas.ops, want, "route " + std::to_string(code));
+        CompareOps(viewer.DrawRoute(code, 0x006000), want, "route " + std::to_string(code));
     }
 
     // Density over a picture as wide or as high as the map, or smaller, so
     // that routes are cut off at every edge; a whole map per input would
-    // slow the search tenfold.
-    const int width = size % 3 == 0 ? 1201 : data[size - 1] % 97;
-    const int height = size % 3 == 1 ? 788 : data[size - 2] % 61;
-    for (const std::vector<uint8_t>* mask : {static_cast<const std::vector<uint8_t>*>(nullptr),
-                                             static_cast<const std::vector<uint8_t>*>(&chosen)}) {
-        RouteDensity density;
-        density.Count(index, mask ? RouteMask(*mask) : RouteMask(), width, height);
+    // slow the search tenfold, and even a strip of it threefold.
+    const int width = size % 6 == 0 ? 1201 : data[size - 1] % 97;
+    const int height = size % 6 == 1 ? 788 : data[size - 2] % 61;
+    for (Mask mask : {Mask(nullptr), Mask(&chosen)}) {
+        const auto [counts, highest] = viewer.Density(mask, width, height);
         const std::vector<uint32_t> want = PlainDensity(db, mask, width, height);
         uint32_t most = 0;
+        size_t i = 0;
         for (int y = -1; y <= height; ++y)
-            for (int x = -1; x <= width; ++x) {
+            for (int x = -1; x <= width; ++x, ++i) {
                 const bool inside = x >= 0 && y >= 0 && x < width && y < height;
                 const uint32_t expected = inside ? want[static_cast<size_t>(y) * width + x] : 0;
                 most = std::max(most, expected);
-                FUZZ_CHECK(density.At(x, y) == expected, "density at " + std::to_string(x) + "," + std::to_string(y) + " is "
-                                                             + std::to_string(density.At(x, y)) + ", expected "
-                                                             + std::to_string(expected));
+                FUZZ_CHECK(counts[i] == expected, "density at " + std::to_string(x) + "," + std::to_string(y) + " is "
+                                                      + std::to_string(counts[i]) + ", expected "
+                                                      + std::to_string(expected));
             }
-        FUZZ_CHECK(density.MaxCount() == most, "the highest density count");
+        FUZZ_CHECK(highest == most, "the highest density count");
         CheckScale(most);
     }
     if (size >= 8) {
