@@ -21,3 +21,9 @@ struct FileStamp {
 FileStamp StampOf(const struct stat& status);
 // Empty when the file cannot be looked up.
 std::optional<FileStamp> StampOfFile(const std::string& path);
+
+// The file system's clock in a folder: the modification time that a file
+// written there now gets (or the system clock, if earlier or when no file
+// can be made there). A file whose stamp is not before it may still be
+// being written, and its stamp may not change with its next write.
+int64_t FolderTimeNs(const std::string& folder);

@@ -15,8 +15,19 @@
 // tags. "</trk>" ends a chain with a break record. Each readable point adds
 // its leg to the length (also off the map), and is stored unless it lies off
 // the map or repeats the pixel stored before it.
+//
+// Reuse. A track whose file has the stamp it had when the previous compile
+// read it is not read again: its route is copied from the old database
+// (trackbase/compile_reuse.cpp checks that the two belong together). The
+// report, the database and every failure stay what a full compile gives,
+// since each track's route depends on its file alone. A file whose stamp
+// is not older than the run may still be being written: then nothing is
+// reused.
 #include "trackbase/track_compiler.h"
 
+#include "trackbase/compile_reuse.h"
+
+#include "common/cache_file.h"
 #include "common/geodesy.h"
 #include "common/ioerror.h"
 #include "common/numtext.h"
@@ -469,10 +480,12 @@ long long PrintedLengthKm(long double lengthKm)
     return static_cast<long long>(std::floor(lengthKm + 0.5L));
 }
 
-std::string LengthField(long double lengthKm)
+std::string LengthField(long double lengthKm) { return PrintedLengthField(PrintedLengthKm(lengthKm)); }
+
+std::string PrintedLengthField(long long printedKm)
 {
     char field[32];
-    std::snprintf(field, sizeof field, "%5lld km ", PrintedLengthKm(lengthKm));
+    std::snprintf(field, sizeof field, "%5lld km ", printedKm);
     return field;
 }
 
@@ -481,14 +494,40 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
     return fileName + "    " + LengthField(lengthKm);
 }
 
-int RunTrackbase(std::ostream& out, std::ostream& err)
+namespace {
+
+// The stamp of the track file as it opens, failing as its compile would.
+FileStamp OpenedStamp(const std::string& name)
+{
+    BlockReader file(name);
+    return StampOf(file.StatusWhenOpened());
+}
+
+}  // namespace
+
+int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& options, TrackbaseCounts* counts)
 {
     std::unique_ptr<RouteDatabaseWriter> database;
+    const int64_t startNs = FolderTimeNs(".");
+    CompileRecord record(startNs);
     try {
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
+        std::unique_ptr<PreviousCompile> previous;
+        if (!options.full)
+            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName);
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
+        // A track being written now casts doubt on the whole run.
+        for (uint32_t code = 1; previous && code <= kLastRideCode; ++code) {
+            if (!candidates[code])
+                continue;
+            std::optional<FileStamp> stamp = StampOfFile(TrackFileName(static_cast<uint16_t>(code)));
+            if (stamp && IsRacy(*stamp, startNs))
+                previous.reset();
+        }
+        std::vector<unsigned char> encoded;
+        uint64_t written = sizeof kRouteDatabaseSignature;
         for (uint32_t code = 1; code <= kLastRideCode; ++code) {
             if (!candidates[code])
                 continue;
@@ -496,14 +535,35 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
             if (!IsRegularFile(name))
                 continue;
             out << name << "    " << std::flush;
-            const CompiledTrack& track = compiler.CompileTrack(name);
-            if (!LengthInRange(track.lengthKm))
-                throw std::range_error(name + ": track length out of range");
-            database->Append(static_cast<uint16_t>(code), StoredLengthKm(track.lengthKm), track.body);
-            out << LengthField(track.lengthKm) << '\n';
+            TrackResult result;
+            result.code = static_cast<uint16_t>(code);
+            result.source = OpenedStamp(name);
+            if (previous && IsRacy(result.source, startNs))
+                previous.reset();
+            const TrackResult* kept = previous ? previous->Find(result.code, result.source) : nullptr;
+            std::span<const unsigned char> route;
+            if (kept) {
+                route = previous->Route(*kept);
+                result.printedKm = kept->printedKm;
+                if (counts)
+                    ++counts->reused;
+            } else {
+                const CompiledTrack& track = compiler.CompileTrack(name);
+                if (!LengthInRange(track.lengthKm))
+                    throw std::range_error(name + ": track length out of range");
+                EncodeRoute(encoded, result.code, StoredLengthKm(track.lengthKm), track.body);
+                route = encoded;
+                result.printedKm = PrintedLengthKm(track.lengthKm);
+            }
+            database->AppendEncoded(route);
+            result.pieces[kRouteOutput] = {written, route.size(), ContentHash(route)};
+            written += route.size();
+            record.Add(result);
+            out << PrintedLengthField(result.printedKm) << '\n';
             ++compiled;
         }
         database->Commit();
+        record.Publish(kCompileStampsName, kRouteDatabaseName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
     } catch (const std::runtime_error& e) {
@@ -514,6 +574,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
         if (database && database->Usable()) {
             try {
                 database->Commit();
+                record.Publish(kCompileStampsName, kRouteDatabaseName);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';
             }
