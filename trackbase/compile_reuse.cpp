@@ -10,7 +10,9 @@
 // must be the very files written then, the shares must follow each other
 // from the database's signature to its end, each route must start with
 // its own code, and every share's hash must match. Any doubt gives no
-// previous compile, and the caller compiles every track.
+// previous compile, and the caller compiles every track. A track whose
+// stamp was taken while its file may still have been written (not before
+// the compile's start) is compiled again, alone.
 #include "trackbase/compile_reuse.h"
 
 #include "common/cache_file.h"
@@ -81,7 +83,7 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
         for (TrackPiece& piece : r.pieces)
             if (!in.U64(piece.offset) || !in.U64(piece.size) || !in.U64(piece.hash))
                 return nullptr;
-        if (r.code <= lastCode || r.code > kLastCode || IsRacy(r.source, startNs))
+        if (r.code <= lastCode || r.code > kLastCode)
             return nullptr;
         lastCode = r.code;
         const TrackPiece& route = r.pieces[kRouteOutput];
@@ -92,7 +94,9 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
             || ContentHash(std::span(p, route.size)) != route.hash)
             return nullptr;
         next += route.size;
-        previous->byCode_[r.code] = static_cast<int32_t>(i);
+        // A file that may have changed after it was read is read again.
+        if (!IsRacy(r.source, startNs))
+            previous->byCode_[r.code] = static_cast<int32_t>(i);
     }
     if (next != bytes.size() || !in.AtEnd())
         return nullptr;

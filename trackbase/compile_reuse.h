@@ -42,11 +42,11 @@ class PreviousCompile {
 public:
     // Null when anything is in doubt: no stamps, stamps of another kind or
     // version or damaged, an output that is not the one they describe, a
-    // share that is not where they say or has another hash, a track whose
-    // stamp was taken while it may have been written.
+    // share that is not where they say or has another hash.
     static std::unique_ptr<PreviousCompile> Load(const std::string& stampsPath, const std::string& databasePath);
 
-    // The track's result if it came from this very file, else null.
+    // The track's result if it came from this very file, else null; also
+    // null for a file whose stamp was taken when it may have been written.
     const TrackResult* Find(uint16_t code, const FileStamp& source) const;
     // The track's route as stored in the old database.
     std::span<const unsigned char> Route(const TrackResult& result) const;

@@ -21,8 +21,8 @@
 // (trackbase/compile_reuse.cpp checks that the two belong together). The
 // report, the database and every failure stay what a full compile gives,
 // since each track's route depends on its file alone. A file whose stamp
-// is not older than the run may still be being written: then nothing is
-// reused.
+// is not older than the run's start may still be being written: it is read
+// now, and read again by the next run.
 #include "trackbase/track_compiler.h"
 
 #include "trackbase/compile_reuse.h"
@@ -518,14 +518,6 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
-        // A track being written now casts doubt on the whole run.
-        for (uint32_t code = 1; previous && code <= kLastRideCode; ++code) {
-            if (!candidates[code])
-                continue;
-            std::optional<FileStamp> stamp = StampOfFile(TrackFileName(static_cast<uint16_t>(code)));
-            if (stamp && IsRacy(*stamp, startNs))
-                previous.reset();
-        }
         std::vector<unsigned char> encoded;
         uint64_t written = sizeof kRouteDatabaseSignature;
         for (uint32_t code = 1; code <= kLastRideCode; ++code) {
@@ -538,9 +530,10 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
             TrackResult result;
             result.code = static_cast<uint16_t>(code);
             result.source = OpenedStamp(name);
-            if (previous && IsRacy(result.source, startNs))
-                previous.reset();
-            const TrackResult* kept = previous ? previous->Find(result.code, result.source) : nullptr;
+            // A file that may be being written now is read now.
+            const TrackResult* kept = previous && !IsRacy(result.source, startNs)
+                                          ? previous->Find(result.code, result.source)
+                                          : nullptr;
             std::span<const unsigned char> route;
             if (kept) {
                 route = previous->Route(*kept);
