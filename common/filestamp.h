@@ -27,3 +27,18 @@ std::optional<FileStamp> StampOfFile(const std::string& path);
 // can be made there). A file whose stamp is not before it may still be
 // being written, and its stamp may not change with its next write.
 int64_t FolderTimeNs(const std::string& folder);
+
+// A stamp taken at or after startNs (of FolderTimeNs) belongs to a file that
+// may still have been written then: its next change may leave the stamp as
+// it is, so it cannot vouch for the content read.
+inline bool IsRacy(const FileStamp& stamp, int64_t startNs)
+{
+    return stamp.modifiedNs >= startNs || stamp.changedNs >= startNs;
+}
+
+// The same file with the same content as far as its stamp tells, the change
+// time aside: linking or renaming a file moves it.
+inline bool SameContentStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}

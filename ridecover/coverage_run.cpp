@@ -1,22 +1,35 @@
 #include "ridecover/coverage_run.h"
 
 #include "ridecover/kml_writer.h"
+#include "ridecover/placemark_cache.h"
 #include "ridecover/coverage_catalogue.h"
 #include "ridecover/run_stop.h"
 #include "ridecover/settings.h"
 #include "ridecover/thinning.h"
 #include "ridecover/track_points.h"
 
+#include "common/cache_file.h"
 #include "common/clubsettings.h"
+#include "common/filestamp.h"
 #include "common/ioerror.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 namespace {
 
+// The folder the three files go to, where the file system's clock is read.
+std::string OutputFolder(const std::string& kmlpath)
+{
+    const size_t slash = kmlpath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : kmlpath.substr(0, slash);
+}
+
 void Generate(const std::string& configPath, const std::vector<std::string>& definitionFiles,
-              std::ostream& out)
+              std::ostream& out, RidecoverCounts* counts)
 {
     const CoverSettings settings = ReadSettings(configPath);
     const std::vector<RideEntry> rides = ReadTrackedRides(settings.vplistname);
@@ -28,9 +41,21 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
     const std::string saving = Say(" ok.  Сохранение...");
 
     KmlOutputs kml(settings.kmlpath);
-    kml.Write(kAllFiles, KmlHeader());
+    // A ride whose record, track file and settings are those of the last
+    // run gets the placemarks written then: they depend on nothing else.
+    const PlacemarkSettings shape{settings.minspeed, settings.mincorner, settings.gpxpath, siteAddress};
+    std::unique_ptr<PlacemarkCache> cache = PlacemarkCache::Load(settings.kmlpath, shape);
+    const int64_t startNs = FolderTimeNs(OutputFolder(settings.kmlpath));
+    PlacemarkRecord record(startNs, shape);
+    uint64_t written = 0;  // of mrv-covering.kml, which every write goes to
+    auto write = [&](OutputMode mode, std::string_view text) {
+        kml.Write(mode, text);
+        written += text.size();
+    };
+
+    write(kAllFiles, KmlHeader());
     for (const std::string& file : definitionFiles)
-        kml.Write(kOutsideRides, ExtraPlacemark(file, out));
+        write(kOutsideRides, ExtraPlacemark(file, out));
 
     TrackTable track;
     std::string placemarks;
@@ -41,27 +66,47 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
         // The catalogue comes from the web: a code must not lead out of the track folder.
         if (code.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
             throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
-        LoadTrack(track, path);
-        const OutputMode mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
-        out << filtering << std::flush;
-        FilterPoints(track, settings.minspeed, settings.mincorner);
-        out << saving << std::flush;
-        placemarks.clear();
-        AppendRidePlacemarks(placemarks, ride, track, siteAddress);
-        kml.Write(mode, placemarks);
+        KeptRide kept;
+        kept.record = RecordKey(ride);
+        kept.track = TrackFileStamp(path);
+        // A file that may be being written now is loaded now.
+        const KeptRide* hit = cache && !IsRacy(kept.track, startNs) ? cache->Find(kept.record, kept.track) : nullptr;
+        if (hit && cache->Read(*hit, placemarks)) {
+            kept.mode = hit->mode;
+            out << filtering << std::flush;
+            out << saving << std::flush;
+            if (counts)
+                ++counts->reused;
+        } else {
+            if (hit)
+                cache.reset();  // the old file changed under the cache
+            LoadTrack(track, path);
+            kept.mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
+            out << filtering << std::flush;
+            FilterPoints(track, settings.minspeed, settings.mincorner);
+            out << saving << std::flush;
+            placemarks.clear();
+            AppendRidePlacemarks(placemarks, ride, track, siteAddress);
+        }
+        kept.offset = written;
+        kept.size = placemarks.size();
+        kept.hash = ContentHash(placemarks);
+        write(kept.mode, placemarks);
+        record.Add(std::move(kept));
         out << " ok.\n" << std::flush;
     }
-    kml.Write(kAllFiles, KmlFooter());
+    write(kAllFiles, KmlFooter());
     kml.Commit();
+    record.Publish(settings.kmlpath);
 }
 
 }  // namespace
 
 int RunRidecover(const std::string& configPath, const std::vector<std::string>& definitionFiles,
-                 std::ostream& out, std::ostream& err)
+                 std::ostream& out, std::ostream& err, RidecoverCounts* counts)
 {
     try {
-        Generate(configPath, definitionFiles, out);
+        Generate(configPath, definitionFiles, out, counts);
         return 0;
     } catch (const IoError& e) {
         out << std::flush;

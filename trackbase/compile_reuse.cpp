@@ -29,19 +29,7 @@ constexpr uint16_t kLastCode = 19999;
 
 const char* const kOutputNames[kCompileOutputCount] = {kRouteDatabaseName};
 
-// The change time moves when the file is linked or renamed, which leaves
-// its content as it was.
-bool SameOutput(const FileStamp& a, const FileStamp& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
-}
-
 }  // namespace
-
-bool IsRacy(const FileStamp& source, int64_t startNs)
-{
-    return source.modifiedNs >= startNs || source.changedNs >= startNs;
-}
 
 std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stampsPath,
                                                        const std::string& databasePath)
@@ -65,7 +53,7 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
         return nullptr;
     }
     const std::vector<unsigned char>& bytes = previous->database_.bytes;
-    if (!SameOutput(previous->database_.stamp, outputStamps[kRouteOutput])
+    if (!SameContentStamp(previous->database_.stamp, outputStamps[kRouteOutput])
         || bytes.size() != static_cast<uint64_t>(outputStamps[kRouteOutput].size) || !previous->database_.HasSignature())
         return nullptr;
 

@@ -33,10 +33,6 @@ struct TrackResult {
     std::array<TrackPiece, kCompileOutputCount> pieces{};
 };
 
-// A stamp taken at or after the compile's start belongs to a file that may
-// still be being written: its next change may not change the stamp.
-bool IsRacy(const FileStamp& source, int64_t startNs);
-
 // The previous compile, read back and checked against the outputs it wrote.
 class PreviousCompile {
 public:
