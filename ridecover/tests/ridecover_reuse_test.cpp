@@ -163,6 +163,15 @@ public:
                                                + "\nvplistname=vplist.txt\ngpxpath=tracks/\nkmlpath=out/\n");
     }
 
+    // The tracks of the catalogue, in its order.
+    std::vector<fs::path> Tracks() const
+    {
+        std::vector<fs::path> tracks;
+        for (const Record& r : records_)
+            tracks.push_back(Track(r.code));
+        return tracks;
+    }
+
     // One change; returns what it was, for the messages.
     std::string Change()
     {
@@ -200,6 +209,7 @@ public:
             EXPECT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
             ::close(fd);
             SetModified(track, modified);
+            WaitForTheClock();  // the stamp is trusted: only its change time tells
             return "overwrite " + which + " in place";
         }
         case 4:
@@ -429,4 +439,33 @@ TEST(RidecoverReuse, CacheThatDoesNotFitIsNotUsed)
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(here.kml[i] == full.kml[i]) << kOutputNames[i];
     }
+}
+
+// Content changed in place under the same size and modification time still
+// shows in the change time.
+TEST(RidecoverReuse, TrackRewrittenUnderItsOldTimeIsLoadedAgain)
+{
+    testsupport::TempDir dir;
+    CoverFolder folder(dir.path(), 8);
+    const fs::path track = folder.Tracks().front();
+    WriteFile(track, "<trk>\n<trkpt lat=\"54.70000\" lon=\"20.50000\"><ele>10.0</ele></trkpt>\n"
+                     "<trkpt lat=\"54.80000\" lon=\"20.50000\"><ele>11.0</ele></trkpt>\n</trk>\n");
+    WaitForTheClock();
+    folder.RunHere();
+    WaitForTheClock();
+    ASSERT_EQ(folder.RunHere().reused, 6);
+    const int64_t modified = ModifiedNs(track);
+    std::string text = ReadFile(track);
+    text.replace(text.find("<ele>10"), 7, "<ele>12");
+    const int fd = ::open(track.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    SetModified(track, modified);
+    WaitForTheClock();
+    const Outcome here = folder.RunHere();
+    EXPECT_EQ(here.reused, 5);
+    const Outcome full = folder.RunFresh();
+    ASSERT_NE(here.kml[0].find("20.5,54.7,12 "), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(here.kml[i] == full.kml[i]) << kOutputNames[i];
 }

@@ -179,6 +179,7 @@ public:
             EXPECT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
             ::close(fd);
             SetModified(track, modified);
+            WaitForTheClock();  // the stamp is trusted: only its change time tells
             return "overwrite " + track.filename().string() + " in place";
         }
         case 7:
