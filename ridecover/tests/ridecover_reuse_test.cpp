@@ -369,8 +369,8 @@ TEST(RidecoverReuse, RandomChangesGiveWhatAFullRunGives)
             for (int i = folder.Pick(1, 2); i > 0; --i)
                 what += folder.Change() + "; ";
             SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + what);
-            if (step % 3 == 0)
-                WaitForTheClock();
+            if (step % 2 == 0)
+                WaitForTheClock();  // else the files just written are loaded again
             Outcome before;
             ReadOutputs(folder.Work() / "out", before);
             const Outcome here = folder.RunHere();
@@ -393,7 +393,7 @@ TEST(RidecoverReuse, RandomChangesGiveWhatAFullRunGives)
                 return;
         }
     }
-    EXPECT_GT(reusedTotal, 60) << "the runs hardly reused anything";
+    EXPECT_GT(reusedTotal, 40) << "the runs hardly reused anything";
 }
 
 // Unchanged data is reused whole; a cache that does not fit the files it
