@@ -117,7 +117,11 @@ void RouteDatabaseWriter::AppendEncoded(std::span<const unsigned char> route)
     try {
         file_->Write(std::string_view(reinterpret_cast<const char*>(route.data()), route.size()));
         file_->Flush();
+        bytesWritten_ += route.size();
     } catch (...) {
+        struct stat status;
+        if (::stat(file_->TempPath().c_str(), &status) == 0)
+            bytesAtFailure_ = static_cast<uint64_t>(status.st_size);
         file_.reset();  // removes the temporary file
         throw;
     }

@@ -63,10 +63,17 @@ public:
     void Commit();
     // False once a write failed: what was written is then thrown away.
     bool Usable() const { return file_ != nullptr; }
+    // After a failed append: how many bytes the file held then (a full disk
+    // takes the part of a write that fits), to tell which route failed.
+    uint64_t BytesAtFailure() const { return bytesAtFailure_; }
+    // Bytes appended so far, the signature included.
+    uint64_t BytesWritten() const { return bytesWritten_; }
 
 private:
     std::unique_ptr<AtomicFileWriter> file_;
     std::vector<unsigned char> bytes_;
+    uint64_t bytesAtFailure_ = 0;
+    uint64_t bytesWritten_ = 4;
 };
 
 // The whole file as read into memory, for readers that keep it: its whole

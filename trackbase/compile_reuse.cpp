@@ -16,9 +16,13 @@
 #include "trackbase/compile_reuse.h"
 
 #include "common/cache_file.h"
+#include "common/textio.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -47,14 +51,26 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
     }
 
     auto previous = std::unique_ptr<PreviousCompile>(new PreviousCompile);
-    try {
-        previous->database_ = ReadRouteDatabase(databasePath);
-    } catch (const std::exception&) {
-        return nullptr;
+    {
+        int fd;
+        try {
+            fd = OpenForReading(databasePath);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        struct stat status;
+        const bool same = ::fstat(fd, &status) == 0 && SameContentStamp(StampOf(status), outputStamps[kRouteOutput])
+                          && status.st_size >= 4;
+        void* map = same ? ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                         : MAP_FAILED;
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return nullptr;
+        previous->database_ = static_cast<const unsigned char*>(map);
+        previous->databaseSize_ = static_cast<size_t>(status.st_size);
     }
-    const std::vector<unsigned char>& bytes = previous->database_.bytes;
-    if (!SameContentStamp(previous->database_.stamp, outputStamps[kRouteOutput])
-        || bytes.size() != static_cast<uint64_t>(outputStamps[kRouteOutput].size) || !previous->database_.HasSignature())
+    const std::span<const unsigned char> bytes(previous->database_, previous->databaseSize_);
+    if (std::memcmp(bytes.data(), kRouteDatabaseSignature, 4) != 0)
         return nullptr;
 
     uint32_t count;
@@ -102,7 +118,13 @@ const TrackResult* PreviousCompile::Find(uint16_t code, const FileStamp& source)
 std::span<const unsigned char> PreviousCompile::Route(const TrackResult& result) const
 {
     const TrackPiece& route = result.pieces[kRouteOutput];
-    return std::span(database_.bytes.data() + route.offset, route.size);
+    return std::span(database_ + route.offset, route.size);
+}
+
+PreviousCompile::~PreviousCompile()
+{
+    if (database_)
+        ::munmap(const_cast<unsigned char*>(database_), databaseSize_);
 }
 
 void CompileRecord::Publish(const std::string& stampsPath, const std::string& databasePath) const noexcept

@@ -40,6 +40,9 @@ public:
     // version or damaged, an output that is not the one they describe, a
     // share that is not where they say or has another hash.
     static std::unique_ptr<PreviousCompile> Load(const std::string& stampsPath, const std::string& databasePath);
+    ~PreviousCompile();
+    PreviousCompile(const PreviousCompile&) = delete;
+    PreviousCompile& operator=(const PreviousCompile&) = delete;
 
     // The track's result if it came from this very file, else null; also
     // null for a file whose stamp was taken when it may have been written.
@@ -48,9 +51,13 @@ public:
     std::span<const unsigned char> Route(const TrackResult& result) const;
 
 private:
+    PreviousCompile() = default;
+
     std::vector<TrackResult> results_;
     std::vector<int32_t> byCode_;  // index into results_, -1 for none
-    RouteDatabaseImage database_;
+    // The old database, mapped: only the reused routes are copied.
+    const unsigned char* database_ = nullptr;
+    size_t databaseSize_ = 0;
 };
 
 // The results of this compile, to be written once its outputs are in place.

@@ -36,6 +36,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -496,14 +497,91 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
 
 namespace {
 
-// The stamp of the track file as it opens, failing as its compile would.
-FileStamp OpenedStamp(const std::string& name)
+// Whether the compile takes the name, and the stamp of its file: one
+// status per name, the look-up that decided it before, since a run that
+// reuses every track does little else. The stamp comes only with a file
+// that the mode bits let this process read, so that a file that could not
+// be opened is compiled and fails as always.
+struct TrackFile {
+    bool exists = false;
+    std::optional<FileStamp> stamp;
+};
+
+bool ModeLetsRead(const struct stat& status)
 {
-    BlockReader file(name);
-    return StampOf(file.StatusWhenOpened());
+    static const uid_t user = ::geteuid();
+    if (user == 0)
+        return true;
+    if (status.st_uid == user)
+        return status.st_mode & S_IRUSR;
+    static const gid_t group = ::getegid();
+    if (status.st_gid == group)
+        return status.st_mode & S_IRGRP;
+    return status.st_mode & S_IROTH;
+}
+
+TrackFile LookUpTrack(const std::string& name)
+{
+    struct stat status;
+    if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    if (!ModeLetsRead(status))
+        return {true, std::nullopt};
+    return {true, StampOf(status)};
 }
 
 }  // namespace
+
+// Reused routes go to the database in runs rather than one write each, and
+// their report lines wait with them: a write that fails still shows after
+// the line of the route it failed in, as when each route is written alone.
+class KeptRoutes {
+public:
+    KeptRoutes(RouteDatabaseWriter& database, std::ostream& out) : database_(database), out_(out) {}
+
+    void Add(const std::string& name, std::span<const unsigned char> route, int64_t printedKm)
+    {
+        bytes_.insert(bytes_.end(), route.begin(), route.end());
+        lines_.push_back({name, printedKm, bytes_.size()});
+        if (bytes_.size() >= kRunBytes)
+            Write();
+    }
+
+    void Write()
+    {
+        if (lines_.empty())
+            return;
+        const uint64_t start = database_.BytesWritten();
+        try {
+            database_.AppendEncoded(bytes_);
+        } catch (const IoError&) {
+            const uint64_t landed = database_.BytesAtFailure() - start;
+            for (const Line& line : lines_) {
+                out_ << line.name << "    ";
+                if (line.end > landed)
+                    throw;
+                out_ << PrintedLengthField(line.printedKm) << '\n';
+            }
+            throw;
+        }
+        for (const Line& line : lines_)
+            out_ << line.name << "    " << PrintedLengthField(line.printedKm) << '\n';
+        bytes_.clear();
+        lines_.clear();
+    }
+
+private:
+    static constexpr size_t kRunBytes = 1 << 20;
+    struct Line {
+        std::string name;
+        int64_t printedKm;
+        uint64_t end;  // where its route ends in bytes_
+    };
+    RouteDatabaseWriter& database_;
+    std::ostream& out_;
+    std::vector<unsigned char> bytes_;
+    std::vector<Line> lines_;
+};
 
 int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& options, TrackbaseCounts* counts)
 {
@@ -520,41 +598,47 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         const std::vector<bool> candidates = TrackFileCandidates();
         std::vector<unsigned char> encoded;
         uint64_t written = sizeof kRouteDatabaseSignature;
+        KeptRoutes keptRoutes(*database, out);
         for (uint32_t code = 1; code <= kLastRideCode; ++code) {
             if (!candidates[code])
                 continue;
             const std::string name = TrackFileName(static_cast<uint16_t>(code));
-            if (!IsRegularFile(name))
+            const TrackFile file = LookUpTrack(name);
+            if (!file.exists)
                 continue;
-            out << name << "    " << std::flush;
             TrackResult result;
             result.code = static_cast<uint16_t>(code);
-            result.source = OpenedStamp(name);
+            result.source = file.stamp.value_or(FileStamp{});
             // A file that may be being written now is read now.
-            const TrackResult* kept = previous && !IsRacy(result.source, startNs)
-                                          ? previous->Find(result.code, result.source)
+            const TrackResult* kept = previous && file.stamp && !IsRacy(*file.stamp, startNs)
+                                          ? previous->Find(result.code, *file.stamp)
                                           : nullptr;
             std::span<const unsigned char> route;
             if (kept) {
                 route = previous->Route(*kept);
                 result.printedKm = kept->printedKm;
+                keptRoutes.Add(name, route, result.printedKm);
                 if (counts)
                     ++counts->reused;
             } else {
+                keptRoutes.Write();
+                // The name shows while the track is read.
+                out << name << "    " << std::flush;
                 const CompiledTrack& track = compiler.CompileTrack(name);
                 if (!LengthInRange(track.lengthKm))
                     throw std::range_error(name + ": track length out of range");
                 EncodeRoute(encoded, result.code, StoredLengthKm(track.lengthKm), track.body);
                 route = encoded;
                 result.printedKm = PrintedLengthKm(track.lengthKm);
+                database->AppendEncoded(route);
+                out << PrintedLengthField(result.printedKm) << '\n';
             }
-            database->AppendEncoded(route);
             result.pieces[kRouteOutput] = {written, route.size(), ContentHash(route)};
             written += route.size();
             record.Add(result);
-            out << PrintedLengthField(result.printedKm) << '\n';
             ++compiled;
         }
+        keptRoutes.Write();
         database->Commit();
         record.Publish(kCompileStampsName, kRouteDatabaseName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;

@@ -343,3 +343,40 @@ TEST(TrackbaseReuse, FileWrittenDuringTheRunIsReadAgain)
     EXPECT_LE(RunHere(dir.path()).reused, 2);
     EXPECT_EQ(RunHere(dir.path()).reused, 2);
 }
+
+// Reused routes are written in runs: a write that fails part-way through
+// a run still shows after the line of the route it failed in.
+TEST(TrackbaseReuse, WriteFailureShowsAtTheSameTrack)
+{
+    testsupport::TempDir dir;
+    for (int code = 1; code <= 12; ++code) {
+        std::string track = "<trk>\n";
+        for (int i = 0; i < 40; ++i)
+            track += "<trkpt lat=\"" + std::to_string(54.3 + code * 0.05 + i * 0.002) + "\" lon=\"20.5\"/>\n";
+        char name[32];
+        std::snprintf(name, sizeof name, "tracks/v%04dtr.gpx", code);
+        WriteFile(dir.path() / name, track + "</trk>\n");
+    }
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    ASSERT_EQ(RunHere(dir.path()).reused, 12);
+    auto underLimit = [](const fs::path& folder, Outcome& o) {
+        const fs::path err = folder / "stderr.txt";
+        o.status = testsupport::RunCommand("cd " + ShellQuote(folder.string()) + " && ulimit -f 1 && "
+                                               + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>"
+                                               + ShellQuote(err.string()),
+                                           &o.out);
+        o.err = ReadFile(err);
+        fs::remove(err);
+    };
+    Outcome reused, full;
+    underLimit(dir.path(), reused);
+    testsupport::TempDir fresh;
+    fs::copy(dir.path() / "tracks", fresh.path() / "tracks", fs::copy_options::recursive);
+    underLimit(fresh.path(), full);
+    EXPECT_EQ(reused.status, 1);
+    EXPECT_NE(reused.out.find(" km \ntracks/v0"), std::string::npos) << "fails after some routes: " << reused.out;
+    EXPECT_EQ(reused.out, full.out);
+    EXPECT_EQ(reused.err, full.err);
+    EXPECT_EQ(RunHere(dir.path()).reused, 12) << "the old database and stamps stay";
+}
