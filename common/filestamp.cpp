@@ -48,3 +48,28 @@ int64_t FolderTimeNs(const std::string& folder)
     ::unlink(name.data());
     return time;
 }
+
+namespace {
+
+bool ModeLetsRead(const struct stat& status)
+{
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    if (user == 0)
+        return true;
+    if (status.st_uid == user)
+        return status.st_mode & S_IRUSR;
+    if (status.st_gid == group)
+        return status.st_mode & S_IRGRP;
+    return status.st_mode & S_IROTH;
+}
+
+}  // namespace
+
+RegularFileStatus LookUpRegularFile(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return {true, ModeLetsRead(status), StampOf(status)};
+}

@@ -42,3 +42,13 @@ inline bool SameContentStamp(const FileStamp& a, const FileStamp& b)
 {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
 }
+
+// A regular file by its name (a link followed): whether it exists, whether
+// its mode bits let this process read it, and its stamp, from one look-up
+// where opening it would cost three more calls.
+struct RegularFileStatus {
+    bool exists = false;
+    bool readable = false;
+    FileStamp stamp;
+};
+RegularFileStatus LookUpRegularFile(const std::string& path);

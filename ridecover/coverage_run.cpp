@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -58,46 +59,56 @@ void Generate(const std::string& configPath, const std::vector<std::string>& def
         write(kOutsideRides, ExtraPlacemark(file, out));
 
     TrackTable track;
-    std::string placemarks;
+    std::string made;
     for (const RideEntry& ride : rides) {
         const std::string code = RideCode(ride);
-        out << loading << SayData(code) << "tr.gpx" << std::flush;
+        // Flushed only before a track is loaded: a ride taken from the
+        // cache costs no write of its own, and a failure flushes first.
+        out << loading << SayData(code) << "tr.gpx";
         const std::string path = settings.gpxpath + code + "tr.gpx";
         // The catalogue comes from the web: a code must not lead out of the track folder.
         if (code.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
             throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
         KeptRide kept;
         kept.record = RecordKey(ride);
-        kept.track = TrackFileStamp(path);
+        const std::optional<FileStamp> stamp = TrackFileStamp(path);
+        kept.track = stamp.value_or(FileStamp{});
         // A file that may be being written now is loaded now.
-        const KeptRide* hit = cache && !IsRacy(kept.track, startNs) ? cache->Find(kept.record, kept.track) : nullptr;
-        if (hit && cache->Read(*hit, placemarks)) {
+        const KeptRide* hit = cache && stamp && !IsRacy(*stamp, startNs) ? cache->Find(kept.record, *stamp) : nullptr;
+        std::optional<std::string_view> copy = hit ? cache->Read(*hit) : std::nullopt;
+        if (hit && !copy)
+            cache.reset();  // the old file changed under the cache
+        std::string_view placemarks;
+        if (copy) {
             kept.mode = hit->mode;
-            out << filtering << std::flush;
-            out << saving << std::flush;
+            placemarks = *copy;
+            out << filtering << saving;
             if (counts)
                 ++counts->reused;
         } else {
-            if (hit)
-                cache.reset();  // the old file changed under the cache
+            out << std::flush;
             LoadTrack(track, path);
             kept.mode = track.OutsideRegion ? kOutsideRides : kInsideRides;
             out << filtering << std::flush;
             FilterPoints(track, settings.minspeed, settings.mincorner);
             out << saving << std::flush;
-            placemarks.clear();
-            AppendRidePlacemarks(placemarks, ride, track, siteAddress);
+            made.clear();
+            AppendRidePlacemarks(made, ride, track, siteAddress);
+            placemarks = made;
         }
         kept.offset = written;
         kept.size = placemarks.size();
         kept.hash = ContentHash(placemarks);
         write(kept.mode, placemarks);
         record.Add(std::move(kept));
-        out << " ok.\n" << std::flush;
+        out << " ok.\n";
+        if (!copy)
+            out << std::flush;
     }
     write(kAllFiles, KmlFooter());
     kml.Commit();
     record.Publish(settings.kmlpath);
+    out << std::flush;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -99,22 +100,34 @@ const KeptRide* PlacemarkCache::Find(const std::string& record, const FileStamp&
     return ride.track == track ? &ride : nullptr;
 }
 
-bool PlacemarkCache::Read(const KeptRide& ride, std::string& placemarks)
+std::optional<std::string_view> PlacemarkCache::Read(const KeptRide& ride)
 {
-    try {
-        placemarks.resize(ride.size);
-        kml_.Seek(ride.offset);
-        size_t have = 0;
-        while (have < ride.size) {
-            const size_t n = kml_.Read(placemarks.data() + have, ride.size - have);
-            if (n == 0)
-                return false;
-            have += n;
+    constexpr size_t kWindow = 4 << 20;
+    const bool inWindow = ride.offset >= windowStart_ && ride.offset + ride.size <= windowStart_ + window_.size();
+    if (!inWindow) {
+        try {
+            window_.resize(std::max<size_t>(kWindow, ride.size));
+            kml_.Seek(ride.offset);
+            size_t have = 0;
+            while (have < window_.size()) {
+                const size_t n = kml_.Read(window_.data() + have, window_.size() - have);
+                if (n == 0)
+                    break;
+                have += n;
+            }
+            window_.resize(have);
+            windowStart_ = ride.offset;
+        } catch (const std::exception&) {
+            window_.clear();
+            return std::nullopt;
         }
-    } catch (const std::exception&) {
-        return false;
+        if (window_.size() < ride.size)
+            return std::nullopt;
     }
-    return ContentHash(placemarks) == ride.hash;
+    const std::string_view placemarks = std::string_view(window_).substr(ride.offset - windowStart_, ride.size);
+    if (ContentHash(placemarks) != ride.hash)
+        return std::nullopt;
+    return placemarks;
 }
 
 void PlacemarkRecord::Publish(const std::string& kmlpath) const noexcept

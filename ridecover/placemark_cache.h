@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,13 +50,18 @@ public:
     // The ride as written then, if its record and track file are the same;
     // null for a track whose stamp was taken when it may have been written.
     const KeptRide* Find(const std::string& record, const FileStamp& track) const;
-    // The ride's placemarks; false when they are no longer what was written.
-    bool Read(const KeptRide& ride, std::string& placemarks);
+    // The ride's placemarks, valid until the next call; nothing when they
+    // are no longer what was written.
+    std::optional<std::string_view> Read(const KeptRide& ride);
 
 private:
     PlacemarkCache(const std::string& kmlPath) : kml_(kmlPath) {}
 
     BlockReader kml_;
+    // A window of the old file: rides mostly come in the order of then, so
+    // the file is read in large blocks rather than once per ride.
+    std::string window_;
+    uint64_t windowStart_ = 0;
     std::vector<KeptRide> rides_;
     std::unordered_map<std::string, size_t> byRecord_;
 };

@@ -205,12 +205,14 @@ namespace {
 
 }  // namespace
 
-FileStamp TrackFileStamp(const std::string& path)
+std::optional<FileStamp> TrackFileStamp(const std::string& path)
 {
-    if (!IsRegularFile(path))
+    const RegularFileStatus file = LookUpRegularFile(path);
+    if (!file.exists)
         StopForMissingTrack(path);
-    BlockReader file(path);
-    return StampOf(file.StatusWhenOpened());
+    if (!file.readable)
+        return std::nullopt;
+    return file.stamp;
 }
 
 void LoadTrack(TrackTable& track, const std::string& path)

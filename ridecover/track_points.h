@@ -60,9 +60,9 @@ struct TrackTable {
 // IoError when it cannot be read.
 void LoadTrack(TrackTable& track, const std::string& path);
 
-// The stamp of a track file as it opens; throws what LoadTrack throws for a
-// file that does not exist or cannot be opened.
-FileStamp TrackFileStamp(const std::string& path);
+// The stamp of a track file, from one look-up; nothing for a file that the
+// process may not read. Throws what LoadTrack throws when there is no file.
+std::optional<FileStamp> TrackFileStamp(const std::string& path);
 
 // A 20-character GPX time ("2010-05-01T08:30:00Z") as a date value, read
 // as "01.05.2010 08:30:00"; nullopt when that is no date and time.

@@ -495,43 +495,6 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
     return fileName + "    " + LengthField(lengthKm);
 }
 
-namespace {
-
-// Whether the compile takes the name, and the stamp of its file: one
-// status per name, the look-up that decided it before, since a run that
-// reuses every track does little else. The stamp comes only with a file
-// that the mode bits let this process read, so that a file that could not
-// be opened is compiled and fails as always.
-struct TrackFile {
-    bool exists = false;
-    std::optional<FileStamp> stamp;
-};
-
-bool ModeLetsRead(const struct stat& status)
-{
-    static const uid_t user = ::geteuid();
-    if (user == 0)
-        return true;
-    if (status.st_uid == user)
-        return status.st_mode & S_IRUSR;
-    static const gid_t group = ::getegid();
-    if (status.st_gid == group)
-        return status.st_mode & S_IRGRP;
-    return status.st_mode & S_IROTH;
-}
-
-TrackFile LookUpTrack(const std::string& name)
-{
-    struct stat status;
-    if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return {};
-    if (!ModeLetsRead(status))
-        return {true, std::nullopt};
-    return {true, StampOf(status)};
-}
-
-}  // namespace
-
 // Reused routes go to the database in runs rather than one write each, and
 // their report lines wait with them: a write that fails still shows after
 // the line of the route it failed in, as when each route is written alone.
@@ -603,15 +566,18 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
             if (!candidates[code])
                 continue;
             const std::string name = TrackFileName(static_cast<uint16_t>(code));
-            const TrackFile file = LookUpTrack(name);
+            // One look-up per name, as before reuse: a run that reuses every
+            // track does little else. A file that this process may not read
+            // is compiled, so that it fails as always.
+            const RegularFileStatus file = LookUpRegularFile(name);
             if (!file.exists)
                 continue;
             TrackResult result;
             result.code = static_cast<uint16_t>(code);
-            result.source = file.stamp.value_or(FileStamp{});
+            result.source = file.readable ? file.stamp : FileStamp{};
             // A file that may be being written now is read now.
-            const TrackResult* kept = previous && file.stamp && !IsRacy(*file.stamp, startNs)
-                                          ? previous->Find(result.code, *file.stamp)
+            const TrackResult* kept = previous && file.readable && !IsRacy(file.stamp, startNs)
+                                          ? previous->Find(result.code, file.stamp)
                                           : nullptr;
             std::span<const unsigned char> route;
             if (kept) {
