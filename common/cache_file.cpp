@@ -1,10 +1,17 @@
 #include "common/cache_file.h"
 
+#include "common/ioerror.h"
 #include "common/program_info.h"
 #include "common/textio.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -80,9 +87,35 @@ void CacheFileWriter::Commit(const std::string& path)
     std::string all = bytes_;
     for (int i = 0; i < 8; ++i)
         all += static_cast<char>(checksum >> (8 * i) & 0xFF);
-    AtomicFileWriter file(path);
-    file.Write(all);
-    file.Commit();
+    // Replaced in one rename but not synced to disk: a file that a crash
+    // loses or cuts short fails its checksum, which only costs a full run,
+    // while a sync would cost the update much of its time.
+    std::string pattern = path + ".tmpXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        ThrowIoError(path, errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    size_t done = 0;
+    int err = 0;
+    while (done < all.size() && err == 0) {
+        const ssize_t n = ::write(fd, all.data() + done, all.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            err = n == 0 ? EIO : errno;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(name.data(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(name.data());
+        ThrowIoError(path, err);
+    }
 }
 
 CacheFileReader::CacheFileReader(const std::string& path, std::string_view kind, uint32_t version)
