@@ -13,6 +13,7 @@
 #include "common/codepage.h"
 #include "common/datevalue.h"
 #include "common/routedb.h"
+#include "guicommon/caption_fit.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -28,7 +29,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -154,6 +154,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         QString::fromUtf8("Показать информацио о маршруте на сайте ") + Utf8(SiteHost(settings_.siteAddress)),
         this);
     Button1->setGeometry(48, 144, 353, 25);
+    // The site's host is in the caption: a long one widens the button.
+    FitButtonToCaption(*Button1, 353);
     Button2 = new QPushButton(QString::fromUtf8("Высотный график"), this);
     Button2->setGeometry(48, 176, 177, 25);
     Button3 = new QPushButton(QStringLiteral("Button3"), this);
@@ -229,16 +231,14 @@ void TForm1::ShowRideButtons(bool visible)
 
 Colour TForm1::ListColour(size_t row)
 {
-    return RowColour(colours_, row, colourSeed_);
+    return RowColour(colours_, row);
 }
 
 void TForm1::FormCreate()
 {
     RunHandler([this] {
         ShowRideButtons(false);
-        colourSeed_ = static_cast<uint32_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
-        colours_ = BuildColourTable(kColourTableSize, colourSeed_);
+        colours_ = BuildColourTable(kColourTableSize);
         EnsureMap();
         SetHint(kHintSearch);
         routes_.Load(kRouteDatabaseName);
@@ -335,8 +335,10 @@ void TForm1::SelectRow(size_t row)
 
     customCommand_.clear();
     ButtonFile button = ReadButtonFile(kButtonFileName, code);
-    if (button.caption)
+    if (button.caption) {
         Button3->setText(Utf8(Cp1251ToUtf8(*button.caption)));
+        FitButtonToCaption(*Button3, 177);
+    }
     customCommand_ = button.command;
 
     ShowRideButtons(true);

@@ -38,7 +38,7 @@ bool remembering = true;
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString FromCp1251(const std::string& text) { return Utf8(Cp1251ToUtf8(text)); }
-std::string ToCp1251(const QString& text) { return Utf8ToCp1251(text.toUtf8().toStdString()); }
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 QString ShownText(const TForm1& form)
 {
@@ -264,8 +264,8 @@ void FilterWindow::ReadCriteria()
             filter.kinds |= static_cast<uint8_t>(1u << i);
     filter.kmFrom = KmFrom->value();
     filter.kmTo = KmTo->value();
-    filter.rider = ToCp1251(Rider->text().trimmed());
-    filter.name = ToCp1251(Name->text().trimmed());
+    filter.rider = ToUtf8(Rider->text().trimmed());
+    filter.name = ToUtf8(Name->text().trimmed());
     SetFilter(filter);
 }
 
@@ -279,10 +279,10 @@ void FilterWindow::ShowCriteria()
     KmFrom->setValue(filter_.kmFrom);
     KmTo->setValue(filter_.kmTo);
     // A text being typed keeps its blanks and its cursor.
-    if (ToCp1251(Rider->text().trimmed()) != filter_.rider)
-        Rider->setText(FromCp1251(filter_.rider));
-    if (ToCp1251(Name->text().trimmed()) != filter_.name)
-        Name->setText(FromCp1251(filter_.name));
+    if (ToUtf8(Rider->text().trimmed()) != filter_.rider)
+        Rider->setText(Utf8(filter_.rider));
+    if (ToUtf8(Name->text().trimmed()) != filter_.name)
+        Name->setText(Utf8(filter_.name));
     showingCriteria_ = false;
 }
 
@@ -291,11 +291,10 @@ void FilterWindow::SetFilter(const RideFilter& filter, bool remember)
     filter_ = filter;
     if (filter_.IsSet()) {
         std::shared_ptr<const CatalogueFacts> facts = facts_;
-        RideFilter copy = filter_;
-        copy.rider = FoldCp1251(copy.rider);
-        copy.name = FoldCp1251(copy.name);
-        form_.SetRouteFilter([facts, copy](const RouteEntry& route) {
-            return facts->Matches(copy, route.code, route.length);
+        const RideFilter copy = filter_;
+        const FoldedFilterTexts texts = FoldFilterTexts(filter_);
+        form_.SetRouteFilter([facts, copy, texts](const RouteEntry& route) {
+            return facts->Matches(copy, texts, route.code, route.length);
         });
     } else {
         form_.ClearRouteFilter();
@@ -423,7 +422,7 @@ void FilterWindow::RiderDoubleClicked(int row)
     if (!item)
         return;
     RideFilter filter = filter_;
-    filter.rider = ToCp1251(item->text());
+    filter.rider = ToUtf8(item->text());
     SetFilter(filter);
 }
 

@@ -116,9 +116,9 @@ std::string ApplyFilterOption(RideFilter& filter, std::string_view option)
             changed.kinds |= static_cast<uint8_t>(1u << RideKindIndex(*kind));
         }
     } else if (key == "rider") {
-        changed.rider = Utf8ToCp1251(Trim(value));
+        changed.rider = Trim(value);
     } else if (key == "name") {
-        changed.name = Utf8ToCp1251(Trim(value));
+        changed.name = Trim(value);
     } else {
         return "unknown filter key (years, kinds, km, rider, name, reset): " + shown;
     }
@@ -141,9 +141,9 @@ std::vector<std::string> FilterOptions(const RideFilter& filter)
     if (filter.kmFrom >= 0 || filter.kmTo >= 0)
         options.push_back("km=" + RangeText(filter.kmFrom, filter.kmTo, -1));
     if (!filter.rider.empty())
-        options.push_back("rider=" + Cp1251ToUtf8(filter.rider));
+        options.push_back("rider=" + filter.rider);
     if (!filter.name.empty())
-        options.push_back("name=" + Cp1251ToUtf8(filter.name));
+        options.push_back("name=" + filter.name);
     return options;
 }
 
@@ -260,7 +260,29 @@ const RideFacts* CatalogueFacts::Find(uint16_t code) const
     return index < 0 ? nullptr : &facts_[static_cast<size_t>(index)];
 }
 
+FoldedFilterTexts FoldFilterTexts(const RideFilter& filter)
+{
+    FoldedFilterTexts texts;
+    // The conversion writes "?" for what the code page lacks; a text that
+    // does not come back unchanged had such a character.
+    auto fold = [&](const std::string& typed) {
+        const std::string cp1251 = Utf8ToCp1251(typed);
+        if (Cp1251ToUtf8(cp1251) != typed)
+            texts.possible = false;
+        return FoldCp1251(cp1251);
+    };
+    texts.rider = fold(filter.rider);
+    texts.name = fold(filter.name);
+    return texts;
+}
+
 bool CatalogueFacts::Matches(const RideFilter& filter, uint16_t code, uint16_t km) const
+{
+    return Matches(filter, FoldFilterTexts(filter), code, km);
+}
+
+bool CatalogueFacts::Matches(const RideFilter& filter, const FoldedFilterTexts& texts, uint16_t code,
+                             uint16_t km) const
 {
     if (filter.kmFrom >= 0 && km < filter.kmFrom)
         return false;
@@ -278,9 +300,11 @@ bool CatalogueFacts::Matches(const RideFilter& filter, uint16_t code, uint16_t k
     }
     if (filter.kinds != 0 && !(filter.kinds & (1u << RideKindIndex(facts->kind))))
         return false;
-    if (!filter.rider.empty() && facts->foldedRiders.find(FoldCp1251(filter.rider)) == std::string::npos)
+    if (!texts.possible)
         return false;
-    if (!filter.name.empty() && facts->foldedName.find(FoldCp1251(filter.name)) == std::string::npos)
+    if (!texts.rider.empty() && facts->foldedRiders.find(texts.rider) == std::string::npos)
+        return false;
+    if (!texts.name.empty() && facts->foldedName.find(texts.name) == std::string::npos)
         return false;
     return true;
 }

@@ -8,7 +8,10 @@
 // A ride's year is that of the last day of its date, as the catalogue date
 // is read; a ride without a readable date matches no years criterion. Texts
 // match as substrings after case folding in code page 1251 (FoldCp1251), so
-// "павлов" finds "Павлов" and "Соловьев" finds "Соловьёв".
+// "павлов" finds "Павлов" and "Соловьев" finds "Соловьёв". The filter keeps
+// a text as typed, in UTF-8; one with a character the code page lacks (or
+// bytes that are no UTF-8) can be in no catalogue text and matches no ride,
+// rather than matching the "?" the conversion would put in its place.
 //
 // The catalogue's facts are taken once per ride code, so that a filter
 // change only compares numbers and searches folded texts.
@@ -28,7 +31,7 @@ struct RideFilter {
     uint8_t kinds = 0;  // bit RideKindIndex(kind) per kind let through; 0: every kind
     int kmFrom = -1;    // -1: open
     int kmTo = -1;
-    std::string rider;  // code page 1251, as typed
+    std::string rider;  // UTF-8, as typed
     std::string name;
 
     bool IsSet() const;
@@ -44,6 +47,16 @@ struct RideFilter {
 std::string ApplyFilterOption(RideFilter& filter, std::string_view option);
 // The set criteria as options that ApplyFilterOption reads back.
 std::vector<std::string> FilterOptions(const RideFilter& filter);
+
+// A filter's texts as the catalogue's are searched: in code page 1251 and
+// folded, made once for a pass over many rides. `possible` is false when a
+// text cannot be written in the code page.
+struct FoldedFilterTexts {
+    std::string rider;
+    std::string name;
+    bool possible = true;
+};
+FoldedFilterTexts FoldFilterTexts(const RideFilter& filter);
 
 // What the filter and the statistics need of one catalogue record.
 struct RideFacts {
@@ -63,6 +76,8 @@ public:
     // take it; nullptr when the catalogue has none.
     const RideFacts* Find(uint16_t code) const;
     bool Matches(const RideFilter& filter, uint16_t code, uint16_t km) const;
+    // The same with the filter's texts folded beforehand (FoldFilterTexts).
+    bool Matches(const RideFilter& filter, const FoldedFilterTexts& texts, uint16_t code, uint16_t km) const;
     // The years of the readable dates, 0 and 0 when there are none.
     int FirstYear() const { return firstYear_; }
     int LastYear() const { return lastYear_; }

@@ -9,8 +9,9 @@ RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts&
     RideStatistics stats;
     std::map<int, YearFigures> years;
     std::vector<RiderFigures> riders(facts.RiderNames().size());
+    const FoldedFilterTexts texts = FoldFilterTexts(filter);
     for (const RouteEntry& route : routes) {
-        if (!facts.Matches(filter, route.code, route.length))
+        if (!facts.Matches(filter, texts, route.code, route.length))
             continue;
         ++stats.rides;
         stats.km += route.length;

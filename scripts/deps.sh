@@ -6,11 +6,13 @@ RIDESUITE_PACKAGES=(
   make
   pkgconf
   libgtest-dev
+  libsqlite3-dev
   python3
   qt6-base-dev
   qt6-webengine-dev
   qt6-charts-dev
   libgl-dev
+  libarchive-dev
   libarchive-tools
   gdal-bin
   libxml2-utils

@@ -19,6 +19,7 @@ echo "== $deb"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 for f in ./usr/bin/trackbase ./usr/bin/ridemap ./usr/bin/rideupdate ./usr/bin/ridesuite ./usr/bin/ridecover \
          ./usr/lib/ridesuite/ridecover ./usr/lib/ridesuite/ridecover.ini ./usr/share/ridesuite/klgreg.bmp \
+         ./usr/share/ridesuite/klgreg.gpkg \
          ./usr/share/ridesuite/club.ini ./usr/share/applications/ru.mrv.ridemap.desktop \
          ./usr/share/applications/ru.mrv.rideupdate.desktop ./usr/share/icons/hicolor/scalable/apps/ridesuite.svg \
          ./usr/share/metainfo/ru.mrv.ridemap.metainfo.xml ./usr/share/man/man1/trackbase.1.gz \
@@ -27,7 +28,7 @@ for f in ./usr/bin/trackbase ./usr/bin/ridemap ./usr/bin/rideupdate ./usr/bin/ri
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libarchive-tools libqt6webenginewidgets6 libqt6widgets6 libc6 libstdc++6; do
+for d in libarchive13 libqt6webenginewidgets6 libqt6widgets6 libc6 libstdc++6; do
   grep -q "\b$d\b" <<<"$depends" || fail "no dependency on $d"
 done
 
