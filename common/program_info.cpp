@@ -17,6 +17,8 @@ InfoOption InfoOptionOf(int argc, char** argv)
     return InfoOption::None;
 }
 
+std::string_view SuiteVersion() { return RIDESUITE_VERSION; }
+
 void WriteVersion(std::ostream& out, std::string_view program)
 {
     out << program << " (ridesuite) " << RIDESUITE_VERSION << "\n";

@@ -11,6 +11,9 @@ enum class InfoOption { None, Help, Version };
 // is still a file).
 InfoOption InfoOptionOf(int argc, char** argv);
 
+// The suite's version, e.g. "1.6.0".
+std::string_view SuiteVersion();
+
 // "NAME (ridesuite) VERSION" and a line feed.
 void WriteVersion(std::ostream& out, std::string_view program);
 

@@ -44,6 +44,8 @@ void CloseChecked(int fd, const std::string& path)
         ThrowIoError(path, errno);
 }
 
+}  // namespace
+
 void EncodeRoute(std::vector<unsigned char>& bytes, uint16_t code, uint16_t lengthKm,
                  std::span<const RouteRecord> body)
 {
@@ -54,8 +56,6 @@ void EncodeRoute(std::vector<unsigned char>& bytes, uint16_t code, uint16_t leng
     for (const RouteRecord& r : body)
         PutRecord(bytes, r);
 }
-
-}  // namespace
 
 void CreateRouteDatabase(const std::string& path)
 {
@@ -107,10 +107,21 @@ void RouteDatabaseWriter::Append(uint16_t code, uint16_t lengthKm, std::span<con
     if (!file_)
         throw IoError("route database writer used after a failure");
     EncodeRoute(bytes_, code, lengthKm, body);
+    AppendEncoded(bytes_);
+}
+
+void RouteDatabaseWriter::AppendEncoded(std::span<const unsigned char> route)
+{
+    if (!file_)
+        throw IoError("route database writer used after a failure");
     try {
-        file_->Write(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+        file_->Write(std::string_view(reinterpret_cast<const char*>(route.data()), route.size()));
         file_->Flush();
+        bytesWritten_ += route.size();
     } catch (...) {
+        struct stat status;
+        if (::stat(file_->TempPath().c_str(), &status) == 0)
+            bytesAtFailure_ = static_cast<uint64_t>(status.st_size);
         file_.reset();  // removes the temporary file
         throw;
     }

@@ -32,6 +32,10 @@ inline RouteRecord DecodeRouteRecord(const unsigned char* p)
     return {static_cast<uint16_t>(p[0] | (p[1] << 8)), static_cast<uint16_t>(p[2] | (p[3] << 8))};
 }
 
+// One route's records as stored: marker, length and body.
+void EncodeRoute(std::vector<unsigned char>& bytes, uint16_t code, uint16_t lengthKm,
+                 std::span<const RouteRecord> body);
+
 // Creates the file, or empties it, holding only the signature.
 void CreateRouteDatabase(const std::string& path);
 
@@ -53,14 +57,23 @@ public:
 
     // Each route reaches the system before the call returns.
     void Append(uint16_t code, uint16_t lengthKm, std::span<const RouteRecord> body);
+    // A route already encoded (EncodeRoute), such as one kept from the old file.
+    void AppendEncoded(std::span<const unsigned char> route);
     // Synced to disk, then renamed over the target.
     void Commit();
     // False once a write failed: what was written is then thrown away.
     bool Usable() const { return file_ != nullptr; }
+    // After a failed append: how many bytes the file held then (a full disk
+    // takes the part of a write that fits), to tell which route failed.
+    uint64_t BytesAtFailure() const { return bytesAtFailure_; }
+    // Bytes appended so far, the signature included.
+    uint64_t BytesWritten() const { return bytesWritten_; }
 
 private:
     std::unique_ptr<AtomicFileWriter> file_;
     std::vector<unsigned char> bytes_;
+    uint64_t bytesAtFailure_ = 0;
+    uint64_t bytesWritten_ = 4;
 };
 
 // The whole file as read into memory, for readers that keep it: its whole

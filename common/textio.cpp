@@ -12,6 +12,7 @@
 
 namespace {
 constexpr size_t kBlockSize = 1 << 18;
+constexpr size_t kWriteBuffer = 1 << 16;
 }
 
 int OpenForReading(const std::string& path)
@@ -175,7 +176,10 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path)
         ::unlink(tempPath_.c_str());
         ThrowIoError(path, err);
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    // With a null buffer the C library ignores the size and writes a block
+    // (4 KiB) at a time.
+    buffer_ = std::make_unique<char[]>(kWriteBuffer);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kWriteBuffer);
 }
 
 AtomicFileWriter::~AtomicFileWriter()

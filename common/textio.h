@@ -91,5 +91,6 @@ public:
 private:
     std::string path_;
     std::string tempPath_;  // empty once renamed or removed
+    std::unique_ptr<char[]> buffer_;  // outlives file_
     FILE* file_ = nullptr;
 };

@@ -7,5 +7,10 @@
 
 // Progress goes to out, the reason of a failure to err; returns the exit
 // status (1 for every failure).
+// What a run did beside its output.
+struct RidecoverCounts {
+    int reused = 0;  // rides whose placemarks came from the previous run
+};
+
 int RunRidecover(const std::string& configPath, const std::vector<std::string>& definitionFiles,
-                 std::ostream& out, std::ostream& err);
+                 std::ostream& out, std::ostream& err, RidecoverCounts* counts = nullptr);

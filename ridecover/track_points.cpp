@@ -196,6 +196,25 @@ double PointDistance(const TrackTable& track, size_t a, size_t b)
     return static_cast<double>(TrackDistance(pa.lon, pa.lat, pb.lon, pb.lat));
 }
 
+namespace {
+
+[[noreturn]] void StopForMissingTrack(const std::string& path)
+{
+    throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
+}
+
+}  // namespace
+
+std::optional<FileStamp> TrackFileStamp(const std::string& path)
+{
+    const RegularFileStatus file = LookUpRegularFile(path);
+    if (!file.exists)
+        StopForMissingTrack(path);
+    if (!file.readable)
+        return std::nullopt;
+    return file.stamp;
+}
+
 void LoadTrack(TrackTable& track, const std::string& path)
 {
     track.path = path;
@@ -203,7 +222,7 @@ void LoadTrack(TrackTable& track, const std::string& path)
     track.SegmentCount = 0;
     bool pendingSegment = true;
     if (!IsRegularFile(path))
-        throw RunStop(Say("Файл ") + SayData(path) + Say(" не найден!"));
+        StopForMissingTrack(path);
     track.OutsideRegion = false;
     if (track.points.empty())
         track.points.resize(1024);

@@ -2,6 +2,8 @@
 // A ride's track as the generator keeps it: the texts of each point as the
 // GPX file wrote them, split into separate lines (segments), with the flag
 // that tells whether the ride leaves the home region.
+#include "common/filestamp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +59,10 @@ struct TrackTable {
 // not exist or a coordinate needed for the segment rule is no number,
 // IoError when it cannot be read.
 void LoadTrack(TrackTable& track, const std::string& path);
+
+// The stamp of a track file, from one look-up; nothing for a file that the
+// process may not read. Throws what LoadTrack throws when there is no file.
+std::optional<FileStamp> TrackFileStamp(const std::string& path);
 
 // A 20-character GPX time ("2010-05-01T08:30:00Z") as a date value, read
 // as "01.05.2010 08:30:00"; nullopt when that is no date and time.

@@ -14,6 +14,7 @@ RIDESUITE_PACKAGES=(
   libgl-dev
   libarchive-dev
   libarchive-tools
+  libxxhash-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core

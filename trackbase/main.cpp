@@ -3,19 +3,29 @@
 #include "common/program_info.h"
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: trackbase [--help | --version]\n"
+    "Usage: trackbase [--full]\n"
+    "       trackbase --help | --version\n"
     "\n"
     "Compiles the club's GPS tracks into the route database that ridemap draws.\n"
-    "Run it in the working folder; other arguments are ignored.\n"
+    "Run it in the working folder; other arguments are ignored. A track whose\n"
+    "file is unchanged since the last run (same name, size, modification time\n"
+    "and inode) is not read again: its route is taken from the old database,\n"
+    "its lines from the old ridemap.gpkg.\n"
+    "The result is the same as compiling every track.\n"
     "\n"
-    "Reads:   tracks/vNNNNtr.gpx and tracks/bNNNNtr.gpx (ordinary rides and brevets)\n"
-    "Writes:  ridemap.dat, and ridemap.gpkg: the rides' lines at full precision\n"
-    "         (an OGC GeoPackage for GIS programs)\n"
+    "Options:\n"
+    "  --full  compile every track, taking nothing from the last run\n"
+    "\n"
+    "Reads:   tracks/vNNNNtr.gpx and tracks/bNNNNtr.gpx (ordinary rides and brevets),\n"
+    "  ridemap.dat, ridemap.gpkg and ridemap.stamps of the last run\n"
+    "Writes:  ridemap.dat; ridemap.gpkg, the rides' lines at full precision (an OGC\n"
+    "  GeoPackage for GIS programs); ridemap.stamps (the stamps of the compiled files)\n"
     "Prints one line per compiled track (file name, length in km) and\n"
     "\"Compiled tracks: N\".\n"
     "\n"
@@ -34,5 +44,9 @@ int main(int argc, char** argv)
     // Under a file-size limit a write must fail with EFBIG rather than kill
     // the run: the old database then stays and the failure is reported.
     std::signal(SIGXFSZ, SIG_IGN);
-    return RunTrackbase(std::cout, std::cerr);
+    TrackbaseOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--full") == 0)
+            options.full = true;
+    return RunTrackbase(std::cout, std::cerr, options);
 }

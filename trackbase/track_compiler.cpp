@@ -17,8 +17,20 @@
 // the map or repeats the pixel stored before it. Every readable point is
 // also kept at full precision, for the lines of ridemap.gpkg that are
 // written beside the database (common/route_geopackage.cpp).
+//
+// Reuse. A track whose file has the stamp it had when the previous compile
+// read it is not read again: its route is copied from the old database
+// (trackbase/compile_reuse.cpp checks that the two belong together), its
+// lines from the old ridemap.gpkg when that has them. The
+// report, the database and every failure stay what a full compile gives,
+// since each track's route depends on its file alone. A file whose stamp
+// is not older than the run's start may still be being written: it is read
+// now, and read again by the next run.
 #include "trackbase/track_compiler.h"
 
+#include "trackbase/compile_reuse.h"
+
+#include "common/cache_file.h"
 #include "common/geodesy.h"
 #include "common/ioerror.h"
 #include "common/numtext.h"
@@ -28,6 +40,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -488,10 +501,12 @@ long long PrintedLengthKm(long double lengthKm)
     return static_cast<long long>(std::floor(lengthKm + 0.5L));
 }
 
-std::string LengthField(long double lengthKm)
+std::string LengthField(long double lengthKm) { return PrintedLengthField(PrintedLengthKm(lengthKm)); }
+
+std::string PrintedLengthField(long long printedKm)
 {
     char field[32];
-    std::snprintf(field, sizeof field, "%5lld km ", PrintedLengthKm(lengthKm));
+    std::snprintf(field, sizeof field, "%5lld km ", printedKm);
     return field;
 }
 
@@ -515,6 +530,18 @@ RideTrackLines TrackLines(uint16_t code, const std::string& name, const Compiled
     return lines;
 }
 
+// A kept track's lines as the old file holds them.
+RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printedKm, const FileStamp& stamp)
+{
+    RideTrackLines lines;
+    lines.code = code;
+    lines.trackFile = name;
+    lines.lengthKm = printedKm;
+    lines.trackBytes = stamp.size;
+    lines.trackModifiedNs = stamp.modifiedNs;
+    return lines;
+}
+
 // Both files complete on disk before either takes its old one's place.
 void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
 {
@@ -525,32 +552,124 @@ void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
 
 }  // namespace
 
-int RunTrackbase(std::ostream& out, std::ostream& err)
+// Reused routes go to the database in runs rather than one write each, and
+// their report lines wait with them: a write that fails still shows after
+// the line of the route it failed in, as when each route is written alone.
+class KeptRoutes {
+public:
+    KeptRoutes(RouteDatabaseWriter& database, std::ostream& out) : database_(database), out_(out) {}
+
+    void Add(const std::string& name, std::span<const unsigned char> route, int64_t printedKm)
+    {
+        bytes_.insert(bytes_.end(), route.begin(), route.end());
+        lines_.push_back({name, printedKm, bytes_.size()});
+        if (bytes_.size() >= kRunBytes)
+            Write();
+    }
+
+    void Write()
+    {
+        if (lines_.empty())
+            return;
+        const uint64_t start = database_.BytesWritten();
+        try {
+            database_.AppendEncoded(bytes_);
+        } catch (const IoError&) {
+            const uint64_t landed = database_.BytesAtFailure() - start;
+            for (const Line& line : lines_) {
+                out_ << line.name << "    ";
+                if (line.end > landed)
+                    throw;
+                out_ << PrintedLengthField(line.printedKm) << '\n';
+            }
+            throw;
+        }
+        for (const Line& line : lines_)
+            out_ << line.name << "    " << PrintedLengthField(line.printedKm) << '\n';
+        bytes_.clear();
+        lines_.clear();
+    }
+
+private:
+    static constexpr size_t kRunBytes = 1 << 20;
+    struct Line {
+        std::string name;
+        int64_t printedKm;
+        uint64_t end;  // where its route ends in bytes_
+    };
+    RouteDatabaseWriter& database_;
+    std::ostream& out_;
+    std::vector<unsigned char> bytes_;
+    std::vector<Line> lines_;
+};
+
+int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& options, TrackbaseCounts* counts)
 {
     std::unique_ptr<RouteDatabaseWriter> database;
     std::unique_ptr<RouteGeoPackageWriter> lines;
+    const int64_t startNs = FolderTimeNs(".");
+    CompileRecord record(startNs);
     try {
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
         lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName);
+        std::unique_ptr<PreviousCompile> previous;
+        if (!options.full)
+            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName);
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
+        std::vector<unsigned char> encoded;
+        uint64_t written = sizeof kRouteDatabaseSignature;
+        KeptRoutes keptRoutes(*database, out);
         for (uint32_t code = 1; code <= kLastRideCode; ++code) {
             if (!candidates[code])
                 continue;
             const std::string name = TrackFileName(static_cast<uint16_t>(code));
-            if (!IsRegularFile(name))
+            // One look-up per name, as before reuse: a run that reuses every
+            // track does little else. A file that this process may not read
+            // is compiled, so that it fails as always.
+            const RegularFileStatus file = LookUpRegularFile(name);
+            if (!file.exists)
                 continue;
-            out << name << "    " << std::flush;
-            const CompiledTrack& track = compiler.CompileTrack(name);
-            if (!LengthInRange(track.lengthKm))
-                throw std::range_error(name + ": track length out of range");
-            database->Append(static_cast<uint16_t>(code), StoredLengthKm(track.lengthKm), track.body);
-            lines->Append(TrackLines(static_cast<uint16_t>(code), name, track));
-            out << LengthField(track.lengthKm) << '\n';
+            TrackResult result;
+            result.code = static_cast<uint16_t>(code);
+            result.source = file.readable ? file.stamp : FileStamp{};
+            // A file that may be being written now is read now.
+            const TrackResult* kept = previous && file.readable && !IsRacy(file.stamp, startNs)
+                                          ? previous->Find(result.code, file.stamp)
+                                          : nullptr;
+            // A track whose lines the old ridemap.gpkg lacks is read again.
+            if (kept && !lines->CopyFromPrevious(KeptLines(result.code, name, kept->printedKm, file.stamp)))
+                kept = nullptr;
+            std::span<const unsigned char> route;
+            if (kept) {
+                route = previous->Route(*kept);
+                result.printedKm = kept->printedKm;
+                keptRoutes.Add(name, route, result.printedKm);
+                if (counts)
+                    ++counts->reused;
+            } else {
+                keptRoutes.Write();
+                // The name shows while the track is read.
+                out << name << "    " << std::flush;
+                const CompiledTrack& track = compiler.CompileTrack(name);
+                if (!LengthInRange(track.lengthKm))
+                    throw std::range_error(name + ": track length out of range");
+                EncodeRoute(encoded, result.code, StoredLengthKm(track.lengthKm), track.body);
+                route = encoded;
+                result.printedKm = PrintedLengthKm(track.lengthKm);
+                database->AppendEncoded(route);
+                lines->Append(TrackLines(result.code, name, track));
+                out << PrintedLengthField(result.printedKm) << '\n';
+            }
+            result.pieces[kRouteOutput] = {written, route.size(), ContentHash(route)};
+            written += route.size();
+            record.Add(result);
             ++compiled;
         }
+        keptRoutes.Write();
         CommitBoth(*database, *lines);
+        record.Publish(kCompileStampsName, kRouteDatabaseName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
     } catch (const std::runtime_error& e) {
@@ -562,6 +681,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err)
         if (database && database->Usable() && lines && lines->Usable()) {
             try {
                 CommitBoth(*database, *lines);
+                record.Publish(kCompileStampsName, kRouteDatabaseName);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';
             }

@@ -74,8 +74,19 @@ long long PrintedLengthKm(long double lengthKm);
 
 // "  123 km ": the length right-aligned in five characters.
 std::string LengthField(long double lengthKm);
+std::string PrintedLengthField(long long printedKm);
 // "tracks/v0042tr.gpx      123 km " without the line end.
 std::string ReportLine(const std::string& fileName, long double lengthKm);
 
+struct TrackbaseOptions {
+    bool full = false;  // compile every track, reusing nothing of the previous compile
+};
+
+// What a run did beside its report.
+struct TrackbaseCounts {
+    int reused = 0;  // tracks whose routes came from the previous compile
+};
+
 // The whole compiler run in the working folder; returns the exit status.
-int RunTrackbase(std::ostream& out, std::ostream& err);
+int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& options = {},
+                 TrackbaseCounts* counts = nullptr);

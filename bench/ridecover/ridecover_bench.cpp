@@ -7,8 +7,20 @@
 // The folder holds vplist.txt and tracks/. The run works in a temporary
 // folder with a copy of ridecover and its settings file (minspeed=4,
 // mincorner=10); the corpus is only read. A second run on the first tenth of
-// the catalogue shows whether memory grows with the number of rides.
+// the catalogue shows whether memory grows with the number of rides. Every
+// run starts without the cache of the run before, as a first run does.
+//
+//   build/bin/ridecover_bench --update /tmp/corpus/garmin
+//
+// times a club's update at the size the route database allows: a catalogue
+// of a ride for every code but five, their tracks linked to the corpus
+// files in turn, written once; then five rides are added and two tracks
+// changed, and ridecover is timed on that, starting each time from the
+// files and cache of the first run. Its floor is writing the three files'
+// bytes once. Then a run without the cache checks that the update wrote
+// the same files.
 #include "bench/support/bench_support.h"
+#include "common/codepage.h"
 #include "common/textio.h"
 
 #include <fcntl.h>
@@ -46,6 +58,7 @@ RunResult Best(const fs::path& program, const fs::path& work, int runs)
 {
     RunResult best;
     for (int run = 0; run < runs; ++run) {
+        fs::remove(work / "out/mrv-covering.cache");
         RunResult r = RunProgram(program, work);
         if (r.status != 0)
             return r;
@@ -57,10 +70,117 @@ RunResult Best(const fs::path& program, const fs::path& work, int runs)
 
 }  // namespace
 
+namespace {
+
+// A catalogue record as the club's page gives it, code page 1251.
+std::string CatalogueRecord(int code)
+{
+    char text[512];
+    if (code < 10000)
+        std::snprintf(text, sizeof text,
+                      "Велопробег: Тренировка %d\r\nКод: V%04d №%d\r\nСостоялся: %d мая 2024\r\n"
+                      "Участники: Иванов, Петров\r\nЧто посмотреть: Фото, GPS-трек\r\n",
+                      code, code, code, 1 + code % 28);
+    else
+        std::snprintf(text, sizeof text,
+                      "Бревет: 200 км %d\r\nКод: B%04d\r\nСостоялся: %d июня 2024\r\nУчастники: Сидоров\r\n"
+                      "Что посмотреть: GPS-трек\r\n",
+                      code, code % 10000, 1 + code % 28);
+    return Utf8ToCp1251(text);
+}
+
+void WriteCatalogue(const fs::path& path, bool withAdded)
+{
+    std::string text;
+    for (int code = 1; code <= 19999; ++code) {
+        if (!withAdded && std::find(std::begin(kAddedCodes), std::end(kAddedCodes), code) != std::end(kAddedCodes))
+            continue;
+        if (!text.empty())
+            text += "\r\n";
+        text += CatalogueRecord(code);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int Update(const fs::path& corpusFolder)
+{
+    const std::vector<fs::path> corpus = TrackFiles(corpusFolder);
+    if (corpus.empty()) {
+        std::fprintf(stderr, "no tracks in %s\n", corpusFolder.c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/ridecover_update.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = pattern;
+    const fs::path program = work / "ridecover";
+    fs::copy_file(RIDECOVER_PATH, program);
+    fs::create_directory(work / "out");
+    std::ofstream(work / "ridecover.ini") << "minspeed=4\nmincorner=10\nvplistname=vplist.txt\ngpxpath=tracks/\nkmlpath=out/\n";
+    LayOutTracksBeforeUpdate(corpus, work);
+    WriteCatalogue(work / "vplist.txt", false);
+    const RunResult first = RunProgram(program, work);
+    const char* const kept[] = {"mrv-covering.kml", "mrv-covering_klg.kml", "mrv-covering_far.kml", "mrv-covering.cache"};
+    for (const char* name : kept)
+        KeepAs(work / "out" / name, work / (std::string("first.") + name));
+    ApplyUpdate(corpus, work);
+    WriteCatalogue(work / "vplist.txt", true);
+
+    RunResult best;
+    for (int run = 0; run < 3; ++run) {
+        for (const char* name : kept)
+            PutBack(work / (std::string("first.") + name), work / "out" / name);
+        RunResult r = RunProgram(program, work);
+        if (r.status != 0 || first.status != 0) {
+            std::fprintf(stderr, "ridecover failed in %s\n", work.c_str());
+            return 1;
+        }
+        if (run == 0 || r.seconds < best.seconds)
+            best = r;
+    }
+    std::vector<std::pair<fs::path, std::string>> outputs;
+    fs::create_directories(work / "floor");
+    for (int i = 0; i < 3; ++i)
+        outputs.emplace_back(work / "floor" / kept[i], ReadFileBytes((work / "out" / kept[i]).string()));
+    double floor = 0;
+    for (int run = 0; run < 3; ++run) {
+        const double seconds = WriteFloor(outputs);
+        if (run == 0 || seconds < floor)
+            floor = seconds;
+    }
+
+    fs::remove(work / "out/mrv-covering.cache");
+    const RunResult full = RunProgram(program, work);
+    bool same = full.status == 0;
+    for (int i = 0; i < 3; ++i)
+        same = same && ReadFileBytes((work / "out" / kept[i]).string()) == outputs[static_cast<size_t>(i)].second;
+    const std::uintmax_t cacheBytes = fs::file_size(work / "out/mrv-covering.cache");
+    fs::remove_all(work);
+
+    double kmlMb = 0;
+    for (const auto& output : outputs)
+        kmlMb += output.second.size() / 1e6;
+    std::printf("update of %s repeated to 19,999 rides (three KML files %.1f MB, cache %.1f MB):\n",
+                corpusFolder.c_str(), kmlMb, cacheBytes / 1e6);
+    std::printf("  first run (19,994 rides):        %7.2f s  peak RSS %ld KiB\n", first.seconds, first.peakKb);
+    std::printf("  update (+5 rides, 2 changed):    %7.3f s  peak RSS %ld KiB  (goal 3 s)\n", best.seconds,
+                best.peakKb);
+    std::printf("  floor (write the three files):   %7.3f s\n", floor);
+    std::printf("  full run after the update:       %7.2f s, same files: %s\n", full.seconds, same ? "yes" : "NO");
+    return same ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--update") == 0)
+        return Update(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CORPUS_FOLDER (with vplist.txt and tracks/)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER (with vplist.txt and tracks/)\n       %s --update CORPUS_FOLDER\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const fs::path corpus = fs::absolute(argv[1]);

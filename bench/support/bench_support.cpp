@@ -57,9 +57,15 @@ FloorResult RawFloor(const std::vector<fs::path>& files)
     return r;
 }
 
-RunResult RunProgram(const fs::path& program, const fs::path& workDir)
+RunResult RunProgram(const fs::path& program, const fs::path& workDir, const std::vector<std::string>& args)
 {
     RunResult r;
+    std::vector<std::string> argv{program.filename().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -67,8 +73,7 @@ RunResult RunProgram(const fs::path& program, const fs::path& workDir)
             _exit(127);
         int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        std::string name = program.filename().string();
-        execl(program.c_str(), name.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), pointers.data());
         _exit(127);
     }
     int status = 0;
@@ -78,4 +83,73 @@ RunResult RunProgram(const fs::path& program, const fs::path& workDir)
     r.peakKb = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string UpdateTrackName(int code)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "tracks/%c%04dtr.gpx", code >= 10000 ? 'b' : 'v', code % 10000);
+    return name;
+}
+
+void LayOutTracksBeforeUpdate(const std::vector<fs::path>& corpus, const fs::path& workDir)
+{
+    fs::create_directories(workDir / "tracks");
+    for (int code = 1; code <= 19999; ++code) {
+        if (std::find(std::begin(kAddedCodes), std::end(kAddedCodes), code) != std::end(kAddedCodes))
+            continue;
+        const fs::path& from = corpus[static_cast<size_t>(code - 1) % corpus.size()];
+        std::error_code linkError;
+        fs::create_hard_link(from, workDir / UpdateTrackName(code), linkError);
+        if (linkError)
+            fs::copy_file(from, workDir / UpdateTrackName(code));
+    }
+}
+
+void ApplyUpdate(const std::vector<fs::path>& corpus, const fs::path& workDir)
+{
+    // Copies: a new link would change the stamp of every name of its file.
+    for (int code : kAddedCodes)
+        fs::copy_file(corpus[static_cast<size_t>(code) % corpus.size()], workDir / UpdateTrackName(code));
+    for (int code : kChangedCodes) {
+        const fs::path track = workDir / UpdateTrackName(code);
+        fs::remove(track);
+        fs::copy_file(corpus[static_cast<size_t>(code + 7) % corpus.size()], track);
+    }
+}
+
+void KeepAs(const fs::path& file, const fs::path& kept)
+{
+    fs::remove(kept);
+    fs::create_hard_link(file, kept);
+}
+
+void PutBack(const fs::path& kept, const fs::path& file)
+{
+    const fs::path temporary = file.string() + ".back";
+    fs::remove(temporary);
+    fs::create_hard_link(kept, temporary);
+    fs::rename(temporary, file);
+}
+
+double WriteFloor(const std::vector<std::pair<fs::path, std::string>>& files)
+{
+    auto start = Clock::now();
+    for (const auto& [path, bytes] : files) {
+        const std::string temporary = path.string() + ".floor";
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            continue;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temporary.c_str(), path.c_str());
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }

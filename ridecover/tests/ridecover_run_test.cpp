@@ -149,7 +149,9 @@ TEST_F(RidecoverRun, WritesTheThreeFiles)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kProgress);
     ExpectReferenceOutputs(work_ / "out", "fixture");
-    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 3);
+    // Beside them only the cache for the next run.
+    EXPECT_TRUE(fs::is_regular_file(work_ / "out/mrv-covering.cache"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "out"), fs::directory_iterator()), 4);
 }
 
 // The reference outputs are what the runs must write, so they are what is

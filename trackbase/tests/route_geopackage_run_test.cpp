@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testsupport::ShellQuote;
@@ -151,4 +153,53 @@ TEST(RouteGeoPackageRun, TrackThatCannotBeReadKeepsEarlierRides)
                                       &count),
               0);
     EXPECT_EQ(count, "1\n");
+}
+
+// A track unchanged since the last run takes its lines from the old
+// ridemap.gpkg, not from reading it again; a changed one, or one the old file
+// lacks, is read.
+TEST(RouteGeoPackageRun, UnchangedTracksKeepTheirLines)
+{
+    testsupport::TempDir dir;
+    for (int code : {1, 2, 3})
+        testsupport::WriteFile(dir.path() / ("tracks/v000" + std::to_string(code) + "tr.gpx"), StraightTrack(10 + code));
+    // Files written in the run's first moments are read again anyway.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::string out;
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+
+    const std::string gpkg = ShellQuote((dir.path() / "ridemap.gpkg").string());
+    // What no compile would write: ride 2's line replaced by a mark, ride 1's
+    // row gone (the index's triggers need functions only GIS programs have).
+    const char* alter = R"(
+import sqlite3, struct, sys
+db = sqlite3.connect(sys.argv[1])
+for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'trigger'").fetchall():
+    db.execute("DROP TRIGGER " + name)
+mark = b"GP\x00\x03" + struct.pack("<i4d", 4326, 21, 21.001, 55, 55.001) + struct.pack("<bII", 1, 2, 2) + struct.pack("<4d", 21, 55, 21.001, 55.001)
+db.execute("UPDATE rides SET geom = ? WHERE code = 2", (mark,))
+db.execute("DELETE FROM rides WHERE code = 1")
+db.commit()
+)";
+    testsupport::WriteFile(dir.path() / "alter.py", alter);
+    ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir.path() / "alter.py").string()) + " " + gpkg), 0);
+    testsupport::WriteFile(dir.path() / "tracks/v0003tr.gpx", StraightTrack(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+
+    const char* list = R"(
+import sqlite3, struct, sys
+for code, geom in sqlite3.connect(sys.argv[1]).execute("SELECT code, geom FROM rides ORDER BY code"):
+    at = 8 + 32 + 9
+    n, = struct.unpack_from("<I", geom, at + 5)
+    values = struct.unpack_from("<%dd" % (2 * n), geom, at + 9)
+    print(code, " ".join("%.3f" % v for v in values))
+)";
+    testsupport::WriteFile(dir.path() / "list.py", list);
+    std::string lines;
+    ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir.path() / "list.py").string()) + " " + gpkg, &lines), 0);
+    EXPECT_EQ(lines,
+              "1 20.500 54.500 20.500 54.510\n"    // read again: the old file lacked it
+              "2 21.000 55.000 21.001 55.001\n"    // copied: the mark
+              "3 20.500 54.500 20.500 54.519\n");  // read again: changed
 }

@@ -1,0 +1,382 @@
+// The compile that reuses the previous one against a full compile of the
+// same tracks in a fresh folder: random sequences of changes to the tracks
+// (and to the files the reuse rests on), each step compared byte for byte.
+#include "trackbase/compile_reuse.h"
+#include "trackbase/track_compiler.h"
+
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ShellQuote;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string database;  // empty when there is none
+    int reused = 0;
+};
+
+// In the process, so that it can tell how many tracks were reused.
+Outcome RunHere(const fs::path& dir, bool full = false)
+{
+    Outcome o;
+    std::ostringstream out, err;
+    TrackbaseCounts counts;
+    {
+        testsupport::ScopedCurrentDir cd(dir);
+        TrackbaseOptions options;
+        options.full = full;
+        o.status = RunTrackbase(out, err, options, &counts);
+    }
+    o.out = out.str();
+    o.err = err.str();
+    o.reused = counts.reused;
+    if (fs::is_regular_file(dir / "ridemap.dat"))
+        o.database = ReadFile(dir / "ridemap.dat");
+    return o;
+}
+
+// The program itself on a copy of the tracks in a fresh folder.
+Outcome RunFresh(const fs::path& work)
+{
+    testsupport::TempDir fresh;
+    if (fs::exists(work / "tracks"))
+        fs::copy(work / "tracks", fresh.path() / "tracks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    Outcome o;
+    const fs::path err = fresh.path() / "stderr.txt";
+    o.status = testsupport::RunCommand("cd " + ShellQuote(fresh.path().string()) + " && "
+                                           + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>"
+                                           + ShellQuote(err.string()),
+                                       &o.out);
+    o.err = ReadFile(err);
+    if (fs::is_regular_file(fresh.path() / "ridemap.dat"))
+        o.database = ReadFile(fresh.path() / "ridemap.dat");
+    return o;
+}
+
+void ExpectSame(const Outcome& reused, const Outcome& full)
+{
+    EXPECT_EQ(reused.status, full.status);
+    EXPECT_EQ(reused.out, full.out);
+    EXPECT_EQ(reused.err, full.err);
+    EXPECT_TRUE(reused.database == full.database) << "the databases differ";
+}
+
+void SetModified(const fs::path& path, int64_t ns)
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+int64_t ModifiedNs(const fs::path& path)
+{
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Files written in the same tick of the file system's clock as a run starts
+// may still be changing as far as the run can tell: it reads them again.
+void WaitForTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+class TrackChanger {
+public:
+    TrackChanger(const fs::path& dir, unsigned seed) : dir_(dir), random_(seed) {}
+
+    // A track of a few points on the map, in one of the layouts GPS tools
+    // write, sometimes with two track elements or none.
+    std::string Track()
+    {
+        std::string text = "<gpx>\n";
+        const int tracks = Pick(0, 9) == 0 ? 0 : Pick(1, 2);
+        for (int t = 0; t < tracks; ++t) {
+            text += "<trk><trkseg>\n";
+            const bool oneLine = Pick(0, 3) == 0;
+            for (int i = Pick(0, 12); i > 0; --i) {
+                char point[96];
+                std::snprintf(point, sizeof point, "<trkpt lat=\"%.6f\" lon=\"%.6f\"/>%s",
+                              54.3 + Pick(0, 90000) * 1e-5, 19.7 + Pick(0, 300000) * 1e-5, oneLine ? "" : "\n");
+                text += point;
+            }
+            text += "</trkseg></trk>\n";
+        }
+        return text + "</gpx>\n";
+    }
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    fs::path TrackPath(int code) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%04dtr.gpx", code >= 10000 ? 'b' : 'v', code % 10000);
+        return dir_ / "tracks" / name;
+    }
+
+    // One of a few codes, so that adding, removing and renaming meet.
+    fs::path AnyTrack()
+    {
+        static const int kCodes[] = {1, 2, 3, 5, 8, 13, 42, 9999, 10000, 10005, 19999};
+        return TrackPath(kCodes[Pick(0, std::size(kCodes) - 1)]);
+    }
+
+    // One change of the folder; returns what it was, for the messages.
+    std::string Change()
+    {
+        const fs::path track = AnyTrack();
+        const bool exists = fs::exists(fs::symlink_status(track));
+        switch (Pick(0, 13)) {
+        case 0:
+        case 1:
+        case 2:
+            if (exists && !fs::is_regular_file(fs::symlink_status(track)))
+                fs::remove_all(track);
+            WriteFile(track, Track());  // a new track, or new content under a new stamp
+            return "write " + track.filename().string();
+        case 3:
+            if (exists)
+                fs::remove_all(track);
+            return "remove " + track.filename().string();
+        case 4: {
+            const fs::path to = AnyTrack();
+            if (!exists || fs::exists(fs::symlink_status(to)))
+                return "no rename";
+            fs::rename(track, to);
+            return "rename " + track.filename().string() + " to " + to.filename().string();
+        }
+        case 5:
+            if (!fs::is_regular_file(track))
+                return "no touch";
+            SetModified(track, ModifiedNs(track) + 1000);  // the same content under a new stamp
+            return "touch " + track.filename().string();
+        case 6: {
+            // Another byte in place, the size and modification time kept.
+            if (!fs::is_regular_file(track) || fs::file_size(track) < 10)
+                return "no overwrite";
+            const int64_t modified = ModifiedNs(track);
+            std::string text = ReadFile(track);
+            const size_t at = text.find("lat=\"5");
+            if (at == std::string::npos)
+                return "no overwrite";
+            text[at + 8] = text[at + 8] == '9' ? '0' : static_cast<char>(text[at + 8] + 1);
+            const int fd = ::open(track.c_str(), O_WRONLY);
+            EXPECT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+            SetModified(track, modified);
+            WaitForTheClock();  // the stamp is trusted: only its change time tells
+            return "overwrite " + track.filename().string() + " in place";
+        }
+        case 7:
+            if (exists)
+                fs::remove_all(track);
+            switch (Pick(0, 2)) {
+            case 0:
+                fs::create_directories(track);  // no track
+                return "folder " + track.filename().string();
+            case 1:
+                fs::create_symlink("/proc/self/mem", track);  // opens, but cannot be read
+                return "unreadable " + track.filename().string();
+            default:
+                WriteFile(track, "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/><trkpt lat=\"1e300\" lon=\"20.5\"/></trk>\n");
+                return "absurd length " + track.filename().string();
+            }
+        case 8:
+            if (!fs::is_regular_file(track))
+                return "no future";
+            SetModified(track, ModifiedNs(track) + int64_t{3600} * 1000000000);
+            return "future " + track.filename().string();
+        case 9:
+            if (fs::exists(dir_ / "ridemap.stamps")) {
+                std::string stamps = ReadFile(dir_ / "ridemap.stamps");
+                stamps[static_cast<size_t>(Pick(0, static_cast<int>(stamps.size()) - 1))] ^= 0x10;
+                WriteFile(dir_ / "ridemap.stamps", stamps);
+            }
+            return "damage stamps";
+        case 10:
+            if (fs::exists(dir_ / "ridemap.dat"))
+                fs::resize_file(dir_ / "ridemap.dat", fs::file_size(dir_ / "ridemap.dat") / 2);
+            return "truncate database";
+        default:
+            // Nothing changed at all: everything is reused.
+            return "nothing";
+        }
+    }
+
+private:
+    fs::path dir_;
+    std::mt19937 random_;
+};
+
+}  // namespace
+
+TEST(TrackbaseReuse, RandomChangesGiveWhatAFullCompileGives)
+{
+    int reusedTotal = 0;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        testsupport::TempDir dir;
+        TrackChanger changer(dir.path(), seed);
+        fs::create_directories(dir.path() / "tracks");
+        for (int step = 0; step < 25; ++step) {
+            std::string what;
+            for (int i = changer.Pick(1, 3); i > 0; --i)
+                what += changer.Change() + "; ";
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + what);
+            const bool full = changer.Pick(0, 9) == 0;
+            if (step % 2 == 0)
+                WaitForTheClock();  // else the files just written are read again
+            const Outcome here = RunHere(dir.path(), full);
+            ExpectSame(here, RunFresh(dir.path()));
+            if (full || what.find("damage") != std::string::npos || what.find("truncate") != std::string::npos) {
+                EXPECT_EQ(here.reused, 0);
+            }
+            reusedTotal += here.reused;
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(reusedTotal, 40) << "the runs hardly reused anything";
+}
+
+// The cases where the previous compile must not count, each on a folder
+// that the run before compiled in full.
+TEST(TrackbaseReuse, AnyDoubtCompilesEverything)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"no stamps", [](const fs::path& d) { fs::remove(d / "ridemap.stamps"); }},
+        {"truncated stamps", [](const fs::path& d) { fs::resize_file(d / "ridemap.stamps", fs::file_size(d / "ridemap.stamps") - 3); }},
+        {"stamps of another version",
+         [](const fs::path& d) {
+             std::string s = ReadFile(d / "ridemap.stamps");
+             s.replace(s.find('\n') + 1, 1, "0");
+             WriteFile(d / "ridemap.stamps", s);
+         }},
+        {"database rewritten with the same bytes", [](const fs::path& d) { WriteFile(d / "ridemap.dat", ReadFile(d / "ridemap.dat")); }},
+        {"database of another compile",
+         [](const fs::path& d) {
+             const std::string stamps = ReadFile(d / "ridemap.stamps");
+             WriteFile(d / "tracks/v0002tr.gpx", "<trk><trkpt lat=\"54.6\" lon=\"20.6\"/></trk>\n");
+             RunHere(d);
+             WriteFile(d / "ridemap.stamps", stamps);  // older than the database
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        WriteFile(dir.path() / "tracks/v0001tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/><trkpt lat=\"54.6\" lon=\"20.5\"/></trk>\n");
+        WriteFile(dir.path() / "tracks/v0002tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.7\"/></trk>\n");
+        WriteFile(dir.path() / "tracks/b0003tr.gpx", "<gpx></gpx>\n");
+        WaitForTheClock();
+        ASSERT_EQ(RunHere(dir.path()).reused, 0);
+        ASSERT_EQ(RunHere(dir.path()).reused, 3) << "an unchanged folder is reused whole";
+        c.change(dir.path());
+        const Outcome here = RunHere(dir.path());
+        EXPECT_EQ(here.reused, 0);
+        ExpectSame(here, RunFresh(dir.path()));
+    }
+}
+
+// A failed run leaves stamps only for what its database holds.
+TEST(TrackbaseReuse, StampsFollowThePublishedDatabase)
+{
+    testsupport::TempDir dir;
+    WriteFile(dir.path() / "tracks/v0001tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/></trk>\n");
+    WriteFile(dir.path() / "tracks/v0003tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.6\"/></trk>\n");
+    fs::create_symlink("/proc/self/mem", dir.path() / "tracks/v0002tr.gpx");
+    WaitForTheClock();
+    const Outcome failed = RunHere(dir.path());
+    ASSERT_EQ(failed.status, 1);
+    ExpectSame(failed, RunFresh(dir.path()));
+    fs::remove(dir.path() / "tracks/v0002tr.gpx");
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.reused, 1) << "v0001 came from the failed run's database";
+    ExpectSame(next, RunFresh(dir.path()));
+    // A database that cannot be written leaves the stamps of the old one.
+    const std::string stamps = ReadFile(dir.path() / "ridemap.stamps");
+    const std::string cmd = "cd " + ShellQuote(dir.path().string()) + " && ulimit -f 0 && "
+                            + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " >/dev/null 2>&1";
+    WriteFile(dir.path() / "tracks/v0004tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.8\"/></trk>\n");
+    EXPECT_EQ(testsupport::RunCommand(cmd), 1);
+    EXPECT_EQ(ReadFile(dir.path() / "ridemap.stamps"), stamps);
+    EXPECT_EQ(RunHere(dir.path()).reused, 2);
+}
+
+// A file whose stamp is not older than the run's start may be being
+// written: it is read by this run and by the next, the others are reused.
+TEST(TrackbaseReuse, FileWrittenDuringTheRunIsReadAgain)
+{
+    testsupport::TempDir dir;
+    WriteFile(dir.path() / "tracks/v0001tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.5\"/></trk>\n");
+    WriteFile(dir.path() / "tracks/v0002tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.7\"/></trk>\n");
+    WaitForTheClock();
+    RunHere(dir.path());
+    const fs::path future = dir.path() / "tracks/v0002tr.gpx";
+    SetModified(future, ModifiedNs(future) + int64_t{3600} * 1000000000);
+    WaitForTheClock();
+    EXPECT_EQ(RunHere(dir.path()).reused, 1);
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.reused, 1) << "a modification time in the future stays in doubt";
+    ExpectSame(next, RunFresh(dir.path()));
+    // Written in the very tick the run starts: read again once more.
+    WriteFile(future, "<trk><trkpt lat=\"54.6\" lon=\"20.7\"/></trk>\n");
+    EXPECT_EQ(RunHere(dir.path()).reused, 1);
+    WaitForTheClock();
+    EXPECT_LE(RunHere(dir.path()).reused, 2);
+    EXPECT_EQ(RunHere(dir.path()).reused, 2);
+}
+
+// Reused routes are written in runs: a write that fails part-way through
+// a run still shows after the line of the route it failed in.
+TEST(TrackbaseReuse, WriteFailureShowsAtTheSameTrack)
+{
+    testsupport::TempDir dir;
+    for (int code = 1; code <= 12; ++code) {
+        std::string track = "<trk>\n";
+        for (int i = 0; i < 40; ++i)
+            track += "<trkpt lat=\"" + std::to_string(54.3 + code * 0.05 + i * 0.002) + "\" lon=\"20.5\"/>\n";
+        char name[32];
+        std::snprintf(name, sizeof name, "tracks/v%04dtr.gpx", code);
+        WriteFile(dir.path() / name, track + "</trk>\n");
+    }
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    ASSERT_EQ(RunHere(dir.path()).reused, 12);
+    auto underLimit = [](const fs::path& folder, Outcome& o) {
+        const fs::path err = folder / "stderr.txt";
+        o.status = testsupport::RunCommand("cd " + ShellQuote(folder.string()) + " && ulimit -f 1 && "
+                                               + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>"
+                                               + ShellQuote(err.string()),
+                                           &o.out);
+        o.err = ReadFile(err);
+        fs::remove(err);
+    };
+    Outcome reused, full;
+    underLimit(dir.path(), reused);
+    testsupport::TempDir fresh;
+    fs::copy(dir.path() / "tracks", fresh.path() / "tracks", fs::copy_options::recursive);
+    underLimit(fresh.path(), full);
+    EXPECT_EQ(reused.status, 1);
+    EXPECT_NE(reused.out.find(" km \ntracks/v0"), std::string::npos) << "fails after some routes: " << reused.out;
+    EXPECT_EQ(reused.out, full.out);
+    EXPECT_EQ(reused.err, full.err);
+    EXPECT_EQ(RunHere(dir.path()).reused, 12) << "the old database and stamps stay";
+}
