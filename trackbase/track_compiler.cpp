@@ -622,6 +622,8 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
             previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName);
         // A compile that reuses another updates its ridemap.gpkg in place.
         lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName, previous != nullptr);
+        if (counts)
+            counts->linesUpdated = lines->UpdatesInPlace();
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
