@@ -413,7 +413,8 @@ struct RouteGeoPackageWriter::Worker {
     std::thread thread;
 };
 
-RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, bool update) : path_(path)
+RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, const std::vector<RideTrackLines>* heldRows)
+    : path_(path)
 {
     // Opening the old file for writing, without changing it, fails exactly
     // where creating it in place would.
@@ -424,7 +425,7 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, bool updat
         ThrowIoError(path, errno);
 
     store_ = std::make_unique<Store>();
-    if (!(update && fd >= 0 && OpenInPlace()))
+    if (!(heldRows && fd >= 0 && OpenInPlace(*heldRows)))
         CreateTemporary();
     worker_ = std::make_unique<Worker>();
     worker_->thread = std::thread([this] { Work(); });
@@ -433,6 +434,14 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, bool updat
 void RouteGeoPackageWriter::CreateTemporary()
 {
     const std::string& path = path_;
+    // An update that crashed left its journal: the old file is rolled back
+    // by opening it, before a new file takes the name the journal belongs to.
+    if (::access((path + "-journal").c_str(), F_OK) == 0) {
+        sqlite3* old = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+            sqlite3_exec(old, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(old);
+    }
     std::string pattern = path + ".tmpXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -473,7 +482,7 @@ void RouteGeoPackageWriter::CreateTemporary()
 // another journal mode): the transaction begun, its rows read, the index
 // triggers dropped until Finish, as when writing new. False, with nothing
 // changed, otherwise.
-bool RouteGeoPackageWriter::OpenInPlace()
+bool RouteGeoPackageWriter::OpenInPlace(const std::vector<RideTrackLines>& heldRows)
 {
     Store& store = *store_;
     auto give_up = [&]() {
@@ -495,8 +504,7 @@ bool RouteGeoPackageWriter::OpenInPlace()
     // The journal synced before the file is changed, the file before the
     // journal is deleted: the commit is all or nothing across a crash.
     const char* setup =
-        "PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536;"
-        " PRAGMA mmap_size = 1073741824; BEGIN IMMEDIATE;";
+        "PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536; BEGIN IMMEDIATE;";
     if (sqlite3_exec(store.db, setup, nullptr, nullptr, nullptr) != SQLITE_OK)
         return give_up();
     {
@@ -534,30 +542,25 @@ bool RouteGeoPackageWriter::OpenInPlace()
         }
     }
     {
-        // The columns after the line are read through its overflow pages,
-        // mapped rather than copied.
-        Statement rows(store.db, "SELECT fid, code, track_file, length_km, track_bytes, track_mtime_ns FROM rides");
-        if (!rows.get())
+        // The rows are known; that they are all is checked cheaply, on the
+        // index of codes.
+        Statement count(store.db, "SELECT count(*) FROM rides");
+        if (!count.get() || sqlite3_step(count.get()) != SQLITE_ROW
+            || sqlite3_column_int64(count.get(), 0) != static_cast<sqlite3_int64>(heldRows.size()))
             return give_up();
         rowOfCode_.assign(size_t{UINT16_MAX} + 1, -1);
-        int step;
-        while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            sqlite3_stmt* q = rows.get();
+        for (const RideTrackLines& held : heldRows) {
+            if (rowOfCode_[held.code] >= 0)
+                return give_up();
+            rowOfCode_[held.code] = static_cast<int32_t>(rows_.size());
             PreviousRow row;
-            row.fid = sqlite3_column_int64(q, 0);
-            const sqlite3_int64 code = sqlite3_column_int64(q, 1);
-            const auto* file = reinterpret_cast<const char*>(sqlite3_column_text(q, 2));
-            row.trackFile.assign(file ? file : "", static_cast<size_t>(sqlite3_column_bytes(q, 2)));
-            row.lengthKm = sqlite3_column_int64(q, 3);
-            row.trackBytes = sqlite3_column_int64(q, 4);
-            row.trackModifiedNs = sqlite3_column_int64(q, 5);
-            // A row only this writer's ride codes can keep.
-            if (code >= 0 && code <= UINT16_MAX && row.fid == code)
-                rowOfCode_[static_cast<size_t>(code)] = static_cast<int32_t>(rows_.size());
+            row.fid = held.code;
+            row.trackFile = held.trackFile;
+            row.lengthKm = held.lengthKm;
+            row.trackBytes = held.trackBytes;
+            row.trackModifiedNs = held.trackModifiedNs;
             rows_.push_back(std::move(row));
         }
-        if (step != SQLITE_DONE)
-            return give_up();
     }
     if (sqlite3_exec(store.db,
                      "DROP TRIGGER rtree_rides_geom_insert; DROP TRIGGER rtree_rides_geom_update1;"
@@ -993,6 +996,9 @@ void RouteGeoPackageWriter::Publish()
     }
     if (!store_ || store_->db || store_->tempPath.empty())
         throw IoError(path_, "published before it was finished");
+    // A journal that could not be rolled back would be played into the new
+    // file by the next program that opens it.
+    ::unlink((path_ + "-journal").c_str());
     if (::rename(store_->tempPath.c_str(), path_.c_str()) != 0)
         Fail(std::strerror(errno));
     store_->tempPath.clear();

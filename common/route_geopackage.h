@@ -40,17 +40,20 @@ struct RideTrackLines {
 // while the caller reads the next track; a failure there is reported by the
 // next call.
 //
-// Asked to update, it changes the file at the target instead, when that is
-// one this writer made: one transaction with a rollback journal, committed
-// at Publish, removes the rows of rides not written again and replaces
-// those appended; the rows copied stay where they are. The file then holds
-// the same rows as one written new. A failure, or a crash, leaves the old
-// file's rows.
+// Told which rows the file at the target holds, it updates that file
+// instead, when it is one this writer made: one transaction with a rollback
+// journal, committed at Publish, removes the rows of rides not written
+// again and replaces those appended; the rows copied stay where they are.
+// The file then holds the same rows as one written new. A failure, or a
+// crash, leaves the old file's rows.
 class RouteGeoPackageWriter {
 public:
     // Fails, like creating the file in place would, when the target exists
-    // and cannot be written. Throws IoError naming the target.
-    explicit RouteGeoPackageWriter(const std::string& path, bool update = false);
+    // and cannot be written. Throws IoError naming the target. heldRows,
+    // when given, are the target's rows (their points are not looked at),
+    // known to be exactly those; rows that a caller cannot vouch for must
+    // not be given.
+    explicit RouteGeoPackageWriter(const std::string& path, const std::vector<RideTrackLines>* heldRows = nullptr);
     // True when the file at the target is being updated.
     bool UpdatesInPlace() const { return inPlace_; }
     ~RouteGeoPackageWriter();
@@ -89,7 +92,7 @@ private:
     [[noreturn]] void FailFromDatabase();
     [[noreturn]] void ThrowFromDatabase();
     void CreateTemporary();
-    bool OpenInPlace();
+    bool OpenInPlace(const std::vector<RideTrackLines>& heldRows);
     void Work();
     void DeleteRow(int64_t fid);
     void RecomputeExtent();

@@ -619,9 +619,17 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
         std::unique_ptr<PreviousCompile> previous;
         if (!options.full)
-            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName);
-        // A compile that reuses another updates its ridemap.gpkg in place.
-        lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName, previous != nullptr);
+            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
+        // A compile that reuses another updates its ridemap.gpkg in place
+        // when that is still the one it wrote.
+        std::vector<RideTrackLines> heldRows;
+        if (previous && previous->LinesAsWritten()) {
+            heldRows.reserve(previous->Results().size());
+            for (const TrackResult& r : previous->Results())
+                heldRows.push_back(KeptLines(r.code, TrackFileName(r.code), r.printedKm, r.source));
+        }
+        lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName,
+                                                        previous && previous->LinesAsWritten() ? &heldRows : nullptr);
         if (counts)
             counts->linesUpdated = lines->UpdatesInPlace();
         TrackCompiler compiler;
@@ -678,7 +686,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         }
         keptRoutes.Write();
         CommitBoth(*database, *lines);
-        record.Publish(kCompileStampsName, kRouteDatabaseName);
+        record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
     } catch (const std::runtime_error& e) {
@@ -690,7 +698,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         if (database && database->Usable() && lines && lines->Usable()) {
             try {
                 CommitBoth(*database, *lines);
-                record.Publish(kCompileStampsName, kRouteDatabaseName);
+                record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';
             }
