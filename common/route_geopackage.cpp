@@ -352,6 +352,7 @@ struct RouteGeoPackageWriter::Store {
     sqlite3_stmt* insertRide = nullptr;
     sqlite3_stmt* insertIndex = nullptr;
     // The file at the target, opened when a ride is first copied from it.
+    std::string updatedPath;  // of the file updated in place
     bool previousOpened = false;
     sqlite3* previous = nullptr;
     sqlite3_stmt* findPrevious = nullptr;
@@ -381,7 +382,20 @@ struct RouteGeoPackageWriter::Store {
     }
     void Remove()
     {
+        if (db && !updatedPath.empty())
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         Close();
+        // A commit that failed part-way may leave the journal until the
+        // file is next opened for writing, and readers only for reading
+        // cannot open it then: it is rolled back now.
+        if (!updatedPath.empty() && ::access((updatedPath + "-journal").c_str(), F_OK) == 0) {
+            sqlite3* again = nullptr;
+            if (sqlite3_open_v2(updatedPath.c_str(), &again, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                == SQLITE_OK)
+                sqlite3_exec(again, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(again);
+        }
+        updatedPath.clear();
         CloseFile();
         if (!tempPath.empty())
             ::unlink(tempPath.c_str());
@@ -578,6 +592,7 @@ bool RouteGeoPackageWriter::OpenInPlace(const std::vector<RideTrackLines>& heldR
                != SQLITE_OK)
         return give_up();
     inPlace_ = true;
+    store.updatedPath = path_;
     return true;
 }
 
@@ -991,6 +1006,7 @@ void RouteGeoPackageWriter::Publish()
         // A failed commit is rolled back, now or by the next opening.
         if (sqlite3_exec(store_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             FailFromDatabase();
+        store_->updatedPath.clear();
         store_.reset();
         return;
     }

@@ -449,3 +449,57 @@ TEST(TrackbaseReuse, WriteFailureShowsAtTheSameTrack)
     EXPECT_EQ(reused.err, full.err);
     EXPECT_EQ(RunHere(dir.path()).reused, 12) << "the old database and stamps stay";
 }
+
+// An update of ridemap.gpkg in place that cannot be written (here the file
+// may not grow) is rolled back: the old rows stay, the run fails as any
+// write does, and the next run gives what a full compile gives.
+TEST(TrackbaseReuse, FailedUpdateOfTheLinesKeepsTheOldRows)
+{
+    testsupport::TempDir dir;
+    for (int code = 1; code <= 6; ++code) {
+        std::string track = "<trk>\n";
+        for (int i = 0; i < 40; ++i)
+            track += "<trkpt lat=\"" + std::to_string(54.3 + code * 0.05 + i * 0.002) + "\" lon=\""
+                     + std::to_string(20.5 + (i % 7) * 0.001) + "\"/>\n";
+        WriteFile(dir.path() / ("tracks/v000" + std::to_string(code) + "tr.gpx"), track + "</trk>\n");
+    }
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    const Outcome again = RunHere(dir.path());
+    ASSERT_EQ(again.reused, 6);
+    ASSERT_TRUE(again.linesUpdated);
+    const std::string oldLines = again.lines;
+
+    // A long new track: its line needs pages the file does not have.
+    std::string track = "<trk>\n";
+    for (int i = 0; i < 3000; ++i)
+        track += "<trkpt lat=\"" + std::to_string(54.2 + i * 0.0001) + "\" lon=\"" + std::to_string(20.0 + (i % 2) * 0.01)
+                 + "\"/>\n";
+    WriteFile(dir.path() / "tracks/v0007tr.gpx", track + "</trk>\n");
+    fs::remove(dir.path() / "tracks/v0002tr.gpx");
+    WaitForTheClock();
+    // In the shell's blocks of 512 bytes.
+    const uintmax_t limit = fs::file_size(dir.path() / "ridemap.gpkg") / 512;
+    std::string out;
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    EXPECT_EQ(testsupport::RunCommand("cd " + ShellQuote(dir.path().string()) + " && ulimit -f " + std::to_string(limit)
+                                          + " && " + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>"
+                                          + ShellQuote(err.string()),
+                                      &out),
+              1);
+    EXPECT_NE(ReadFile(err).find("ridemap.gpkg"), std::string::npos) << ReadFile(err);
+    fs::remove(err);
+    EXPECT_EQ(LinesOf(dir.path() / "ridemap.gpkg"), oldLines);
+    EXPECT_FALSE(fs::exists(dir.path() / "ridemap.gpkg-journal"));
+
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.status, 0);
+    EXPECT_FALSE(next.linesUpdated) << "the stamps no longer vouch for the lines";
+    ExpectSame(next, RunFresh(dir.path()));
+    // And from there on updated in place again.
+    WriteFile(dir.path() / "tracks/v0002tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.7\"/></trk>\n");
+    WaitForTheClock();
+    const Outcome last = RunHere(dir.path());
+    EXPECT_TRUE(last.linesUpdated);
+    ExpectSame(last, RunFresh(dir.path()));
+}
