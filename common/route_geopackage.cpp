@@ -23,6 +23,20 @@
 // machine with a second core they cost the compiler next to nothing; a
 // failure there is reported by the next call from the compiler.
 //
+// Updating. When the caller vouches for the rows the file at the target
+// holds (trackbase's stamps name the very file it wrote), the file is
+// changed in one transaction with a rollback journal, synced in full:
+// rows copied are not touched, rows of rides appended again are deleted
+// and inserted anew, the rows of rides not written are deleted at Finish,
+// and the commit comes at Publish, so that a failure or a crash leaves the
+// old rows (a journal left behind is rolled back by the next opening for
+// writing). The triggers are dropped and recreated as when writing new.
+// The extent is the old one grown by the new lines unless a deleted line
+// reached its edge; then it is computed from every line. The result holds
+// the same rows as a file written new; only the pages' order differs.
+// Checked cheaply before (application id, the table's text, the triggers,
+// the journal mode, the number of rows); a file that fails is written new.
+//
 // Reading. One pass over the table in feature-id order; each blob's header
 // is checked and its points projected to map pixels as floats into one
 // array shared by all rides, the parts' starts into another.
