@@ -14,11 +14,11 @@
 // user's settings.
 // Messages that would open a box are printed on standard error; after an
 // error message the exit status is 1.
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
-#include "ridemap/filter_window.h"
-#include "ridemap/picture_file.h"
-#include "ridemap/ride_filter.h"
+#include "ridemap/gui/Unit1.h"
+#include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_window.h"
+#include "ridemap/gui/picture_file.h"
+#include "ridemap/core/ride_filter.h"
 
 #include "common/program_info.h"
 

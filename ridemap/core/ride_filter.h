@@ -1,0 +1,94 @@
+#pragma once
+// Which rides the viewer shows. A filter has criteria on a ride's catalogue
+// record (years, kinds, a participant, a text in the name) and on its route
+// (the stored length in km); each criterion left empty lets everything
+// through. A route without a catalogue record matches only a filter that
+// has no catalogue criterion.
+//
+// A ride's year is that of the last day of its date, as the catalogue date
+// is read; a ride without a readable date matches no years criterion. Texts
+// match as substrings after case folding in code page 1251 (FoldCp1251), so
+// "павлов" finds "Павлов" and "Соловьев" finds "Соловьёв".
+//
+// The catalogue's facts are taken once per ride code, so that a filter
+// change only compares numbers and searches folded texts.
+#include "ridemap/core/viewer_catalogue.h"
+
+#include "common/ride_kind.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RideFilter {
+    int yearFrom = 0;  // 0: open
+    int yearTo = 0;
+    uint8_t kinds = 0;  // bit RideKindIndex(kind) per kind let through; 0: every kind
+    int kmFrom = -1;    // -1: open
+    int kmTo = -1;
+    std::string rider;  // code page 1251, as typed
+    std::string name;
+
+    bool IsSet() const;
+    bool UsesCatalogue() const;
+    bool operator==(const RideFilter&) const = default;
+};
+
+// Applies one option KEY=VALUE, its value in UTF-8: years=2024-2025 (or one
+// year, or an open end: years=2024-), kinds=brevet,night, km=100-300,
+// rider=Павлов, name=кольцо, and reset (no value), which clears every
+// criterion. An empty value clears that criterion. Returns an error message
+// (UTF-8) and leaves the filter unchanged when the option cannot be read.
+std::string ApplyFilterOption(RideFilter& filter, std::string_view option);
+// The set criteria as options that ApplyFilterOption reads back.
+std::vector<std::string> FilterOptions(const RideFilter& filter);
+
+// What the filter and the statistics need of one catalogue record.
+struct RideFacts {
+    int year = 0;  // 0: no readable date
+    RideKind kind = RideKind::Day;
+    std::string foldedRiders;
+    std::string foldedName;
+    size_t record = 0;  // index in the catalogue
+};
+
+// Keeps a reference to the catalogue, which must outlive it unchanged.
+class CatalogueFacts {
+public:
+    explicit CatalogueFacts(const RideCatalogue& catalogue);
+
+    // The facts of the first record with the code, as the viewer's lookups
+    // take it; nullptr when the catalogue has none.
+    const RideFacts* Find(uint16_t code) const;
+    bool Matches(const RideFilter& filter, uint16_t code, uint16_t km) const;
+    // The years of the readable dates, 0 and 0 when there are none.
+    int FirstYear() const { return firstYear_; }
+    int LastYear() const { return lastYear_; }
+
+    // Every participant's name once (code page 1251), and a ride's
+    // participants as numbers into that list. Only the statistics need
+    // them, so they are split out of the participants lines on first use.
+    const std::vector<std::string>& RiderNames() const;
+    std::span<const uint32_t> Riders(const RideFacts& facts) const;
+
+private:
+    void SplitRiders() const;
+
+    const RideCatalogue& catalogue_;
+    std::vector<RideFacts> facts_;
+    std::vector<int32_t> byCode_;  // index into facts_ per code, -1 for none
+    mutable bool ridersSplit_ = false;
+    mutable std::vector<std::string> riderNames_;
+    mutable std::vector<uint32_t> riderIds_;
+    mutable std::vector<uint32_t> riderStart_;  // per facts_ entry, and one past the last
+    int firstYear_ = 0;
+    int lastYear_ = 0;
+};
+
+// The names of a participants line: the pieces between commas (or
+// semicolons), without their surrounding blanks; a closing remark such as
+// "Ксения Романова и ещё 9 человек" names Ксения Романова only. Empty pieces
+// are dropped, and a name that repeats in the line counts once.
+std::vector<std::string> SplitParticipants(std::string_view line);
