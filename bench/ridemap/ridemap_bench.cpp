@@ -19,6 +19,7 @@
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/core/ride_filter.h"
 #include "ridemap/core/ride_statistics.h"

@@ -4,6 +4,7 @@
 #include "common/datevalue.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <map>
 
@@ -70,13 +71,155 @@ std::string RangeText(int from, int to, int open)
     return text;
 }
 
+constexpr std::array<const char*, kRideKinds.size()> kKindCaptions = {
+    "однодневный велопробег", "ночной велопробег",   "поход до 4 дней",
+    "поход от 5 до 20 дней",  "поход более 20 дней", "бревет"};
+
+const FilterCriterion kCriteria[] = {
+    {.key = "years", .example = "years=2024-2025", .caption = "Годы:", .kind = CriterionKind::Years,
+     .catalogue = true, .from = &RideFilter::yearFrom, .to = &RideFilter::yearTo, .open = 0, .max = kMaxYear,
+     .fromWord = "с", .toWord = "по", .error = "years must be YEAR or FROM-TO"},
+    {.key = "kinds", .example = "kinds=brevet,night", .caption = "Виды (ни одного — все):",
+     .kind = CriterionKind::Kinds, .catalogue = true},
+    {.key = "km", .example = "km=100-300", .caption = "Длина, км:", .kind = CriterionKind::Number,
+     .catalogue = false, .from = &RideFilter::kmFrom, .to = &RideFilter::kmTo, .open = -1, .max = kMaxKm,
+     .fromWord = "от", .toWord = "до", .error = "km must be KM or FROM-TO"},
+    {.key = "rider", .example = "rider=NAME", .caption = "Участник:", .kind = CriterionKind::Text,
+     .catalogue = true, .text = &RideFilter::rider, .placeholder = "часть имени, например Павлов",
+     .exact = &RideFilter::riderExact},
+    {.key = "name", .example = "name=TEXT", .caption = "В названии:", .kind = CriterionKind::Text,
+     .catalogue = true, .text = &RideFilter::name, .placeholder = "часть названия, например кольцо"},
+};
+
+constexpr char kReset[] = "reset";
+
+bool CriterionSet(const FilterCriterion& c, const RideFilter& filter)
+{
+    switch (c.kind) {
+    case CriterionKind::Years:
+    case CriterionKind::Number:
+        return filter.*c.from != c.open || filter.*c.to != c.open;
+    case CriterionKind::Kinds:
+        return filter.kinds != 0;
+    case CriterionKind::Text:
+        return !(filter.*c.text).empty();
+    }
+    return false;
+}
+
+void ClearCriterion(const FilterCriterion& c, RideFilter& filter)
+{
+    switch (c.kind) {
+    case CriterionKind::Years:
+    case CriterionKind::Number:
+        filter.*c.from = filter.*c.to = c.open;
+        break;
+    case CriterionKind::Kinds:
+        filter.kinds = 0;
+        break;
+    case CriterionKind::Text:
+        (filter.*c.text).clear();
+        if (c.exact)
+            filter.*c.exact = false;
+        break;
+    }
+}
+
+// Reads the value into the cleared criterion; an error message when it does not read.
+std::string ReadCriterion(const FilterCriterion& c, RideFilter& filter, std::string_view value)
+{
+    switch (c.kind) {
+    case CriterionKind::Years:
+    case CriterionKind::Number:
+        if (!Trim(value).empty() && !ReadRange(value, c.max, c.open, filter.*c.from, filter.*c.to))
+            return c.error;
+        break;
+    case CriterionKind::Kinds:
+        while (!Trim(value).empty()) {
+            const size_t comma = value.find(',');
+            const std::string_view name = Trim(value.substr(0, comma));
+            value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+            std::optional<RideKind> kind = RideKindFromName(name);
+            if (!kind)
+                return "unknown kind \"" + std::string(name) + "\" (" + RideKindNames(", ") + ")";
+            filter.kinds |= static_cast<uint8_t>(1u << RideKindIndex(*kind));
+        }
+        break;
+    case CriterionKind::Text:
+        SetTextCriterion(c, filter, value);
+        break;
+    }
+    return {};
+}
+
+std::string CriterionValue(const FilterCriterion& c, const RideFilter& filter)
+{
+    switch (c.kind) {
+    case CriterionKind::Years:
+    case CriterionKind::Number:
+        return RangeText(filter.*c.from, filter.*c.to, c.open);
+    case CriterionKind::Kinds: {
+        std::string kinds;
+        for (RideKind kind : kRideKinds)
+            if (filter.kinds & (1u << RideKindIndex(kind)))
+                kinds += (kinds.empty() ? "" : ",") + std::string(RideKindName(kind));
+        return kinds;
+    }
+    case CriterionKind::Text:
+        return TextCriterionValue(c, filter);
+    }
+    return {};
+}
+
 }  // namespace
 
-bool RideFilter::IsSet() const { return UsesCatalogue() || kmFrom >= 0 || kmTo >= 0; }
+std::span<const FilterCriterion> FilterCriteria() { return kCriteria; }
+
+std::string FilterKeyExamples()
+{
+    std::string text;
+    for (const FilterCriterion& c : kCriteria)
+        text += std::string(c.example) + " ";
+    return text + kReset;
+}
+
+std::string RideKindNames(std::string_view separator)
+{
+    std::string text;
+    for (RideKind kind : kRideKinds)
+        text += (text.empty() ? "" : std::string(separator)) + std::string(RideKindName(kind));
+    return text;
+}
+
+const char* RideKindCaption(RideKind kind) { return kKindCaptions[RideKindIndex(kind)]; }
+
+bool RideFilter::IsSet() const
+{
+    return std::any_of(std::begin(kCriteria), std::end(kCriteria),
+                       [this](const FilterCriterion& c) { return CriterionSet(c, *this); });
+}
 
 bool RideFilter::UsesCatalogue() const
 {
-    return yearFrom > 0 || yearTo > 0 || kinds != 0 || !rider.empty() || !name.empty();
+    return std::any_of(std::begin(kCriteria), std::end(kCriteria),
+                       [this](const FilterCriterion& c) { return c.catalogue && CriterionSet(c, *this); });
+}
+
+std::string TextCriterionValue(const FilterCriterion& criterion, const RideFilter& filter)
+{
+    const std::string text = Cp1251ToUtf8(filter.*criterion.text);
+    return criterion.exact && filter.*criterion.exact ? "\"" + text + "\"" : text;
+}
+
+void SetTextCriterion(const FilterCriterion& criterion, RideFilter& filter, std::string_view value)
+{
+    value = Trim(value);
+    const bool quoted = criterion.exact && value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    if (quoted)
+        value = value.substr(1, value.size() - 2);
+    filter.*criterion.text = Utf8ToCp1251(value);
+    if (criterion.exact)
+        filter.*criterion.exact = quoted && !value.empty();
 }
 
 std::string ApplyFilterOption(RideFilter& filter, std::string_view option)
@@ -85,7 +228,7 @@ std::string ApplyFilterOption(RideFilter& filter, std::string_view option)
     const std::string_view key = option.substr(0, equals);
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
     const std::string shown(option);
-    if (key == "reset") {
+    if (key == kReset) {
         if (equals != std::string_view::npos)
             return "reset takes no value: " + shown;
         filter = RideFilter{};
@@ -93,57 +236,29 @@ std::string ApplyFilterOption(RideFilter& filter, std::string_view option)
     }
     if (equals == std::string_view::npos)
         return "expected KEY=VALUE: " + shown;
-    RideFilter changed = filter;
-    if (key == "years") {
-        changed.yearFrom = changed.yearTo = 0;
-        if (!Trim(value).empty() && !ReadRange(value, kMaxYear, 0, changed.yearFrom, changed.yearTo))
-            return "years must be YEAR or FROM-TO: " + shown;
-    } else if (key == "km") {
-        changed.kmFrom = changed.kmTo = -1;
-        if (!Trim(value).empty() && !ReadRange(value, kMaxKm, -1, changed.kmFrom, changed.kmTo))
-            return "km must be KM or FROM-TO: " + shown;
-    } else if (key == "kinds") {
-        changed.kinds = 0;
-        std::string_view rest = value;
-        while (!Trim(rest).empty()) {
-            const size_t comma = rest.find(',');
-            const std::string_view name = Trim(rest.substr(0, comma));
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            std::optional<RideKind> kind = RideKindFromName(name);
-            if (!kind)
-                return "unknown kind \"" + std::string(name)
-                       + "\" (day, night, short-trip, long-trip, great-trip, brevet): " + shown;
-            changed.kinds |= static_cast<uint8_t>(1u << RideKindIndex(*kind));
-        }
-    } else if (key == "rider") {
-        changed.rider = Utf8ToCp1251(Trim(value));
-    } else if (key == "name") {
-        changed.name = Utf8ToCp1251(Trim(value));
-    } else {
-        return "unknown filter key (years, kinds, km, rider, name, reset): " + shown;
+    for (const FilterCriterion& c : kCriteria) {
+        if (key != c.key)
+            continue;
+        RideFilter changed = filter;
+        ClearCriterion(c, changed);
+        const std::string error = ReadCriterion(c, changed, value);
+        if (!error.empty())
+            return error + ": " + shown;
+        filter = std::move(changed);
+        return {};
     }
-    filter = std::move(changed);
-    return {};
+    std::string keys;
+    for (const FilterCriterion& c : kCriteria)
+        keys += std::string(c.key) + ", ";
+    return "unknown filter key (" + keys + kReset + "): " + shown;
 }
 
 std::vector<std::string> FilterOptions(const RideFilter& filter)
 {
     std::vector<std::string> options;
-    if (filter.yearFrom > 0 || filter.yearTo > 0)
-        options.push_back("years=" + RangeText(filter.yearFrom, filter.yearTo, 0));
-    if (filter.kinds != 0) {
-        std::string kinds;
-        for (RideKind kind : kRideKinds)
-            if (filter.kinds & (1u << RideKindIndex(kind)))
-                kinds += (kinds.empty() ? "" : ",") + std::string(RideKindName(kind));
-        options.push_back("kinds=" + kinds);
-    }
-    if (filter.kmFrom >= 0 || filter.kmTo >= 0)
-        options.push_back("km=" + RangeText(filter.kmFrom, filter.kmTo, -1));
-    if (!filter.rider.empty())
-        options.push_back("rider=" + Cp1251ToUtf8(filter.rider));
-    if (!filter.name.empty())
-        options.push_back("name=" + Cp1251ToUtf8(filter.name));
+    for (const FilterCriterion& c : kCriteria)
+        if (CriterionSet(c, filter))
+            options.push_back(std::string(c.key) + "=" + CriterionValue(c, filter));
     return options;
 }
 
@@ -221,7 +336,7 @@ void CatalogueFacts::SplitRiders() const
 {
     if (ridersSplit_)
         return;
-    std::map<std::string, uint32_t, std::less<>> ids;
+    std::map<std::string, uint32_t, std::less<>>& ids = riderByName_;
     riderStart_.reserve(facts_.size() + 1);
     for (const RideFacts& facts : facts_) {
         const uint32_t first = static_cast<uint32_t>(riderIds_.size());
@@ -260,15 +375,38 @@ const RideFacts* CatalogueFacts::Find(uint16_t code) const
     return index < 0 ? nullptr : &facts_[static_cast<size_t>(index)];
 }
 
+std::optional<uint32_t> CatalogueFacts::RiderId(std::string_view name) const
+{
+    SplitRiders();
+    const auto found = riderByName_.find(name);
+    return found == riderByName_.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+}
+
 bool CatalogueFacts::Matches(const RideFilter& filter, uint16_t code, uint16_t km) const
 {
+    return RideMatcher(*this, filter)(code, km);
+}
+
+RideMatcher::RideMatcher(const CatalogueFacts& facts, const RideFilter& filter) : facts_(facts), filter_(filter)
+{
+    if (filter_.riderExact)
+        riderId_ = facts_.RiderId(filter_.rider);
+    else
+        filter_.rider = FoldCp1251(filter_.rider);
+    filter_.name = FoldCp1251(filter_.name);
+    usesCatalogue_ = filter_.UsesCatalogue();
+}
+
+bool RideMatcher::operator()(uint16_t code, uint16_t km) const
+{
+    const RideFilter& filter = filter_;
     if (filter.kmFrom >= 0 && km < filter.kmFrom)
         return false;
     if (filter.kmTo >= 0 && km > filter.kmTo)
         return false;
-    if (!filter.UsesCatalogue())
+    if (!usesCatalogue_)
         return true;
-    const RideFacts* facts = Find(code);
+    const RideFacts* facts = facts_.Find(code);
     if (facts == nullptr)
         return false;
     if (filter.yearFrom > 0 || filter.yearTo > 0) {
@@ -278,9 +416,14 @@ bool CatalogueFacts::Matches(const RideFilter& filter, uint16_t code, uint16_t k
     }
     if (filter.kinds != 0 && !(filter.kinds & (1u << RideKindIndex(facts->kind))))
         return false;
-    if (!filter.rider.empty() && facts->foldedRiders.find(FoldCp1251(filter.rider)) == std::string::npos)
+    if (filter.riderExact) {
+        const std::span<const uint32_t> riders = facts_.Riders(*facts);
+        if (!riderId_ || std::find(riders.begin(), riders.end(), *riderId_) == riders.end())
+            return false;
+    } else if (!filter.rider.empty() && facts->foldedRiders.find(filter.rider) == std::string::npos) {
         return false;
-    if (!filter.name.empty() && facts->foldedName.find(FoldCp1251(filter.name)) == std::string::npos)
+    }
+    if (!filter.name.empty() && facts->foldedName.find(filter.name) == std::string::npos)
         return false;
     return true;
 }

@@ -6,11 +6,21 @@
 RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts,
                                  const RideFilter& filter)
 {
+    const RideMatcher matches(facts, filter);
+    std::vector<uint8_t> shown(routes.size());
+    for (size_t i = 0; i < routes.size(); ++i)
+        shown[i] = matches(routes[i].code, routes[i].length) ? 1 : 0;
+    return ComputeStatistics(routes, facts, shown);
+}
+
+RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts, RouteMask shown)
+{
     RideStatistics stats;
     std::map<int, YearFigures> years;
     std::vector<RiderFigures> riders(facts.RiderNames().size());
-    for (const RouteEntry& route : routes) {
-        if (!facts.Matches(filter, route.code, route.length))
+    for (size_t i = 0; i < routes.size(); ++i) {
+        const RouteEntry& route = routes[i];
+        if (!shown.empty() && shown[i] == 0)
             continue;
         ++stats.rides;
         stats.km += route.length;

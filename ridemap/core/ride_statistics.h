@@ -31,5 +31,8 @@ struct RideStatistics {
     long km = 0;
 };
 
+// Over the routes of the table that the mask shows (every one for an empty
+// mask), or that the filter lets through.
+RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts, RouteMask shown);
 RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts,
                                  const RideFilter& filter);

@@ -4,8 +4,10 @@
 #include "ridemap/core/colour_table.h"
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/gui/picture_file.h"
+#include "ridemap/gui/qt_text.h"
 #include "ridemap/core/profile.h"
 #include "ridemap/core/ride_panels.h"
 
@@ -68,11 +70,6 @@ constexpr int kScrolledRowsTop = kListTop + kRowHeight;
 constexpr int kPanelLeft = 22;
 constexpr int kPanelRight = 445;
 constexpr int kListBottom = kScrolledRowsTop + kRowHeight * static_cast<int>(kScrolledRows);
-
-QString Utf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -181,12 +178,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     });
     connect(Image1, &TImage::wheeled, this, &TForm1::ScrollListByWheel);
 
+    connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
+    connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
+    connect(&shownRoutes_, &RouteView::ShownChanged, this, [this] { setWindowTitle(Caption()); });
+
     FormCreate();
 
     if (!terminated_) {
         const RideFilter remembered = RememberedFilter();
         if (remembered.IsSet())
-            FilterWindow1()->SetFilter(remembered, false);
+            shownRoutes_.SetFilter(remembered);
     }
     // The hit test's index is built once the window is up, before the user
     // can click (a click builds it itself if it comes first).
@@ -242,7 +243,7 @@ void TForm1::FormCreate()
         EnsureMap();
         SetHint(kHintSearch);
         routes_.Load(kRouteDatabaseName);
-        ApplyFilter();
+        shownRoutes_.RoutesReread();
         surface_ = Picture(false);
         ReadCatalogue(kCatalogueName, catalogue_);
         listMode_ = false;
@@ -275,33 +276,19 @@ void TForm1::EnsureRoutes()
     routes_.Load(kRouteDatabaseName);
     unfiltered_ = {};
     filtered_ = {};
-    ApplyFilter();
-    emit RouteViewChanged();
-}
-
-void TForm1::ApplyFilter()
-{
-    const RouteTable& table = routes_.Table();
-    shown_.clear();
-    shownRoutes_ = table.size();
-    if (filter_) {
-        shown_.resize(table.size());
-        for (size_t i = 0; i < table.size(); ++i)
-            shown_[i] = filter_(table[i]) ? 1 : 0;
-        shownRoutes_ = static_cast<size_t>(std::count(shown_.begin(), shown_.end(), 1));
-    }
-    setWindowTitle(Caption());
+    shownRoutes_.RoutesReread();
 }
 
 const DrawingSurface& TForm1::Picture(bool light)
 {
-    Pictures& pictures = filter_ ? filtered_ : unfiltered_;
-    if (densityView_) {
+    Pictures& pictures = shownRoutes_.Active() ? filtered_ : unfiltered_;
+    const std::vector<uint8_t>& shown = shownRoutes_.Shown();
+    if (shownRoutes_.Density()) {
         if (!pictures.density) {
             auto counts = std::make_shared<RouteDensity>();
             // A filter that lets no route through counts none (an empty mask means all).
-            if (!filter_ || !shown_.empty())
-                counts->Count(routes_, shown_, plainMap_.Image().width(), plainMap_.Image().height());
+            if (shownRoutes_.AnyShown())
+                counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
             surface_ = plainMap_;
             surface_.ReplaceImage(DensityPicture(plainMap_.Image(), *counts));
             pictures.density = surface_;
@@ -313,9 +300,9 @@ const DrawingSurface& TForm1::Picture(bool light)
     if (!picture) {
         surface_ = plainMap_;
         // A filter that lets no route through draws none (an empty mask means all).
-        if (!filter_ || !shown_.empty())
+        if (shownRoutes_.AnyShown())
             routes_.DrawAll(surface_, light ? kLightRoutesColour : kAllRoutesColour,
-                            light ? kLightRoutesPenWidth : kAllRoutesPenWidth, shown_);
+                            light ? kLightRoutesPenWidth : kAllRoutesPenWidth, shown);
         picture = surface_;
     }
     return *picture;
@@ -350,7 +337,7 @@ void TForm1::Search(int x, int y)
     scrolledList_ = false;
     hits_.clear();
     const RouteTable& table = routes_.Table();
-    for (size_t entry : routes_.HitTest(x, y, shown_))
+    for (size_t entry : routes_.HitTest(x, y, shownRoutes_.Shown()))
         hits_.push_back(table[entry].code);
     if (hits_.empty()) {
         listMode_ = false;
@@ -566,49 +553,38 @@ void TForm1::Button4Click()
 QString TForm1::Caption() const
 {
     QString caption = QString::fromUtf8(kWindowTitle);
-    if (filter_)
+    if (shownRoutes_.Active())
         caption += QString::fromUtf8(" — Показано маршрутов: %1 из %2")
-                       .arg(shownRoutes_)
+                       .arg(shownRoutes_.ShownCount())
                        .arg(routes_.Table().size());
     return caption;
 }
 
-void TForm1::SetDensityView(bool on)
+void TForm1::DensityChanged()
 {
-    if (on == densityView_)
-        return;
     HideProfile();
-    densityView_ = on;
     RunHandler([this] { Redraw(); });
-    emit RouteViewChanged();
 }
 
 const RouteDensity& TForm1::Density() const
 {
     static const RouteDensity kNone;
-    const Pictures& pictures = filter_ ? filtered_ : unfiltered_;
+    const Pictures& pictures = shownRoutes_.Active() ? filtered_ : unfiltered_;
     return pictures.counts ? *pictures.counts : kNone;
 }
 
-void TForm1::SetRouteFilter(RoutePredicate matches)
+void TForm1::FilterChanged()
 {
     HideProfile();
-    filter_ = std::move(matches);
     filtered_ = {};
-    ApplyFilter();
+    setWindowTitle(Caption());
     RunHandler([this] { Redraw(); });
-    emit RouteViewChanged();
-}
-
-void TForm1::ClearRouteFilter()
-{
-    SetRouteFilter({});
 }
 
 FilterWindow* TForm1::FilterWindow1()
 {
     if (filterWindow_ == nullptr)
-        filterWindow_ = new FilterWindow(*this, this);
+        filterWindow_ = new FilterWindow(shownRoutes_, this);
     return filterWindow_;
 }
 

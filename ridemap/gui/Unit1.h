@@ -4,6 +4,7 @@
 // map or on a button.
 #include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/profile_overlay.h"
+#include "ridemap/gui/route_view.h"
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
@@ -91,37 +92,33 @@ public:
     void SavePicture(const QString& file);
     QString DefaultPictureFileName() const;
 
-    // The route filter: which routes the map draws and a click finds. The
-    // predicate sees each entry of the route table (code, length); it is
-    // asked again whenever ridemap.dat is read anew, so it should depend on
-    // the entry and the catalogue only. Setting or clearing a filter redraws
-    // at once: the start-up view keeps its title, any other view becomes the
-    // view of all shown routes, as after a click on an empty place.
-    // While a filter is set the caption ends in "Показано маршрутов: N из M".
-    using RoutePredicate = std::function<bool(const RouteEntry& route)>;
-    void SetRouteFilter(RoutePredicate matches);
+    // Which routes the map draws and a click finds, and the density view.
+    RouteView& ShownRoutes() { return shownRoutes_; }
+    const RouteView& ShownRoutes() const { return shownRoutes_; }
+    // A filter of the program's own (see RouteView::SetPredicate). Setting or
+    // clearing a filter redraws at once: the start-up view keeps its title,
+    // any other view becomes the view of all shown routes, as after a click
+    // on an empty place. While a filter is set the caption ends in
+    // "Показано маршрутов: N из M".
+    using RoutePredicate = RouteView::RoutePredicate;
+    void SetRouteFilter(RoutePredicate matches) { shownRoutes_.SetPredicate(std::move(matches)); }
+    // Back to the exact default view: every route, the plain caption.
+    void ClearRouteFilter() { shownRoutes_.SetPredicate({}); }
     // The density view: the map shows, instead of the routes in blue or
     // light blue, how many of the shown routes pass each pixel. Clicks list
-    // and select rides as before, drawn over it. Turning it on or off redraws
-    // as a filter change does.
-    void SetDensityView(bool on);
-    bool DensityView() const { return densityView_; }
+    // and select rides as before, drawn over it.
+    void SetDensityView(bool on) { shownRoutes_.SetDensity(on); }
+    bool DensityView() const { return shownRoutes_.Density(); }
     // The counts behind the density picture last drawn (empty before).
     const RouteDensity& Density() const;
 
-    // Back to the exact default view: every route, the plain caption.
-    void ClearRouteFilter();
-    bool RouteFilterActive() const { return static_cast<bool>(filter_); }
+    bool RouteFilterActive() const { return shownRoutes_.Active(); }
     // Routes that the filter lets through (all of them without a filter).
-    size_t ShownRouteCount() const { return shownRoutes_; }
+    size_t ShownRouteCount() const { return shownRoutes_.ShownCount(); }
     // The window caption for the current filter.
     QString Caption() const;
     // The filter window, made on first use.
     FilterWindow* FilterWindow1();
-
-signals:
-    // After a filter was set or cleared, and after ridemap.dat was read anew.
-    void RouteViewChanged();
 
 public slots:
     void FormCreate();
@@ -146,7 +143,8 @@ private:
     void HideProfile();
     void EnsureMap();
     void EnsureRoutes();
-    void ApplyFilter();
+    void FilterChanged();
+    void DensityChanged();
     const DrawingSurface& Picture(bool light);
     void ShowScrolledList();
     void DrawScrolledList();
@@ -172,10 +170,8 @@ private:
     DrawingSurface plainMap_;
     Pictures unfiltered_;
     Pictures filtered_;
-    std::vector<uint8_t> shown_;  // by route table entry, while a filter is set
     View view_ = View::StartUp;
     bool titleShown_ = false;
-    bool densityView_ = false;
     bool scrolledList_ = false;
     DrawingSurface listBase_;  // the light map with the listed routes, under a scrolled list
     RideCatalogue catalogue_;
@@ -190,7 +186,6 @@ private:
     std::string ridePageAddress_;
     std::string customCommand_;  // code page 1251
     bool terminated_ = false;
+    RouteView shownRoutes_{routes_, catalogue_};
     FilterWindow* filterWindow_ = nullptr;
-    RoutePredicate filter_;
-    size_t shownRoutes_ = 0;
 };

@@ -1,8 +1,9 @@
 #include "ridemap/gui/filter_window.h"
 
-#include "ridemap/gui/Unit1.h"
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/qt_text.h"
+#include "ridemap/gui/route_view.h"
 
-#include "common/codepage.h"
 #include "common/ridecode.h"
 
 #include <QBarCategoryAxis>
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -29,20 +29,10 @@
 namespace {
 
 constexpr char kTitle[] = "Фильтр маршрутов";
-constexpr char kSettingsKey[] = "filter/options";
-constexpr std::array<const char*, 6> kKindCaptions = {
-    "однодневный велопробег", "ночной велопробег",     "поход до 4 дней",
-    "поход от 5 до 20 дней",  "поход более 20 дней",   "бревет"};
 
-bool remembering = true;
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString FromCp1251(const std::string& text) { return Utf8(Cp1251ToUtf8(text)); }
-std::string ToCp1251(const QString& text) { return Utf8ToCp1251(text.toUtf8().toStdString()); }
-
-QString ShownText(const TForm1& form)
+QString ShownText(const RouteView& view)
 {
-    return QString::fromUtf8("Показано маршрутов: %1 из %2").arg(form.ShownRouteCount()).arg(form.Routes().size());
+    return QString::fromUtf8("Показано маршрутов: %1 из %2").arg(view.ShownCount()).arg(view.RouteCount());
 }
 
 // A cell that sorts by its number.
@@ -78,37 +68,7 @@ QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
 
 }  // namespace
 
-void SetFilterRemembering(bool on) { remembering = on; }
-bool FilterRemembering() { return remembering; }
-
-RideFilter RememberedFilter()
-{
-    RideFilter filter;
-    if (!remembering)
-        return filter;
-    QSettings settings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"));
-    // A setting that no longer reads is left out, not fatal.
-    for (const QString& option : settings.value(QString::fromUtf8(kSettingsKey)).toStringList())
-        ApplyFilterOption(filter, option.toUtf8().toStdString());
-    return filter;
-}
-
-void RememberFilter(const RideFilter& filter)
-{
-    if (!remembering)
-        return;
-    QSettings settings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"));
-    QStringList options;
-    for (const std::string& option : FilterOptions(filter))
-        options << Utf8(option);
-    if (options.isEmpty())
-        settings.remove(QString::fromUtf8(kSettingsKey));
-    else
-        settings.setValue(QString::fromUtf8(kSettingsKey), options);
-}
-
-FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
-    : QWidget(parent, Qt::Window), form_(form), facts_(std::make_shared<CatalogueFacts>(form.Catalogue()))
+FilterWindow::FilterWindow(RouteView& view, QWidget* parent) : QWidget(parent, Qt::Window), view_(view)
 {
     setWindowTitle(QString::fromUtf8(kTitle));
     resize(980, 660);
@@ -116,56 +76,35 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
     Tabs = new QTabWidget(this);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(Tabs);
+    Tabs->addTab(MakeCriteriaTab(), QString::fromUtf8("Условия"));
+    Tabs->addTab(MakeStatisticsTab(), QString::fromUtf8("Статистика"));
 
-    // Criteria.
+    connect(ResetButton, &QPushButton::clicked, this, &FilterWindow::Reset);
+    connect(Density, &QCheckBox::toggled, this, [this](bool on) { view_.SetDensity(on); });
+    connect(YearTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { YearDoubleClicked(row); });
+    connect(RiderTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { RiderDoubleClicked(row); });
+    connect(Tabs, &QTabWidget::currentChanged, this, [this] {
+        if (Tabs->currentIndex() == 1)
+            RefreshStatistics();
+    });
+    connect(&view_, &RouteView::ShownChanged, this, &FilterWindow::ViewChanged);
+    connect(&view_, &RouteView::DensityChanged, this, [this] {
+        const QSignalBlocker block(Density);
+        Density->setChecked(view_.Density());
+    });
+    ShowCriteria();
+    ShowCounts();
+}
+
+QWidget* FilterWindow::MakeCriteriaTab()
+{
     auto* criteria = new QWidget;
-    auto* form1 = new QFormLayout;
-    YearFrom = new QComboBox;
-    YearTo = new QComboBox;
-    FillYearCombo(YearFrom, 0);
-    FillYearCombo(YearTo, 0);
-    auto* years = new QHBoxLayout;
-    years->addWidget(new QLabel(QString::fromUtf8("с")));
-    years->addWidget(YearFrom);
-    years->addWidget(new QLabel(QString::fromUtf8("по")));
-    years->addWidget(YearTo);
-    years->addStretch();
-    form1->addRow(QString::fromUtf8("Годы:"), years);
-
-    auto* kinds = new QVBoxLayout;
-    for (size_t i = 0; i < Kinds.size(); ++i) {
-        Kinds[i] = new QCheckBox(QString::fromUtf8(kKindCaptions[i]));
-        kinds->addWidget(Kinds[i]);
-    }
-    form1->addRow(QString::fromUtf8("Виды (ни одного — все):"), kinds);
-
-    auto makeKm = [] {
-        auto* box = new QSpinBox;
-        box->setRange(-1, 65535);
-        box->setSpecialValueText(QString::fromUtf8("любая"));
-        box->setValue(-1);
-        box->setMinimumWidth(90);
-        return box;
-    };
-    KmFrom = makeKm();
-    KmTo = makeKm();
-    auto* km = new QHBoxLayout;
-    km->addWidget(new QLabel(QString::fromUtf8("от")));
-    km->addWidget(KmFrom);
-    km->addWidget(new QLabel(QString::fromUtf8("до")));
-    km->addWidget(KmTo);
-    km->addStretch();
-    form1->addRow(QString::fromUtf8("Длина, км:"), km);
-
-    Rider = new QLineEdit;
-    Rider->setPlaceholderText(QString::fromUtf8("часть имени, например Павлов"));
-    form1->addRow(QString::fromUtf8("Участник:"), Rider);
-    Name = new QLineEdit;
-    Name->setPlaceholderText(QString::fromUtf8("часть названия, например кольцо"));
-    form1->addRow(QString::fromUtf8("В названии:"), Name);
+    auto* rows = new QFormLayout;
+    for (const FilterCriterion& criterion : FilterCriteria())
+        AddCriterionRow(rows, criterion);
     Density = new QCheckBox(QString::fromUtf8("Плотность"));
     Density->setToolTip(QString::fromUtf8("Цвет точки карты — число маршрутов через неё"));
-    form1->addRow(QString::fromUtf8("Вид карты:"), Density);
+    rows->addRow(QString::fromUtf8("Вид карты:"), Density);
 
     Shown = new QLabel;
     ResetButton = new QPushButton(QString::fromUtf8("Сбросить"));
@@ -173,12 +112,74 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
     bottom->addWidget(Shown, 1);
     bottom->addWidget(ResetButton);
     auto* criteriaLayout = new QVBoxLayout(criteria);
-    criteriaLayout->addLayout(form1);
+    criteriaLayout->addLayout(rows);
     criteriaLayout->addStretch();
     criteriaLayout->addLayout(bottom);
-    Tabs->addTab(criteria, QString::fromUtf8("Условия"));
+    return criteria;
+}
 
-    // Statistics.
+void FilterWindow::AddCriterionRow(QFormLayout* form, const FilterCriterion& criterion)
+{
+    CriterionRow row{&criterion};
+    const auto changed = [this] { ReadCriteria(); };
+    // A range: "from" and "to" on one line.
+    const auto addRange = [&](QWidget* from, QWidget* to) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(QString::fromUtf8(criterion.fromWord)));
+        line->addWidget(from);
+        line->addWidget(new QLabel(QString::fromUtf8(criterion.toWord)));
+        line->addWidget(to);
+        line->addStretch();
+        form->addRow(QString::fromUtf8(criterion.caption), line);
+    };
+    switch (criterion.kind) {
+    case CriterionKind::Years:
+        row.fromYear = new QComboBox;
+        row.toYear = new QComboBox;
+        FillYearCombo(row.fromYear, 0);
+        FillYearCombo(row.toYear, 0);
+        addRange(row.fromYear, row.toYear);
+        for (QComboBox* combo : {row.fromYear, row.toYear})
+            connect(combo, &QComboBox::currentIndexChanged, this, changed);
+        YearFrom = row.fromYear;
+        YearTo = row.toYear;
+        break;
+    case CriterionKind::Number:
+        for (QSpinBox** box : {&row.from, &row.to}) {
+            *box = new QSpinBox;
+            (*box)->setRange(criterion.open, criterion.max);
+            (*box)->setSpecialValueText(QString::fromUtf8("любая"));
+            (*box)->setValue(criterion.open);
+            (*box)->setMinimumWidth(90);
+            connect(*box, &QSpinBox::valueChanged, this, changed);
+        }
+        addRange(row.from, row.to);
+        KmFrom = row.from;
+        KmTo = row.to;
+        break;
+    case CriterionKind::Kinds: {
+        auto* kinds = new QVBoxLayout;
+        for (size_t i = 0; i < Kinds.size(); ++i) {
+            Kinds[i] = new QCheckBox(QString::fromUtf8(RideKindCaption(kRideKinds[i])));
+            kinds->addWidget(Kinds[i]);
+            connect(Kinds[i], &QCheckBox::toggled, this, changed);
+        }
+        form->addRow(QString::fromUtf8(criterion.caption), kinds);
+        break;
+    }
+    case CriterionKind::Text:
+        row.text = new QLineEdit;
+        row.text->setPlaceholderText(QString::fromUtf8(criterion.placeholder));
+        form->addRow(QString::fromUtf8(criterion.caption), row.text);
+        connect(row.text, &QLineEdit::textChanged, this, changed);
+        (criterion.text == &RideFilter::rider ? Rider : Name) = row.text;
+        break;
+    }
+    rows_.push_back(row);
+}
+
+QWidget* FilterWindow::MakeStatisticsTab()
+{
     auto* stats = new QWidget;
     Totals = new QLabel;
     YearTable = MakeTable({QString::fromUtf8("Год"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км"),
@@ -205,32 +206,7 @@ FilterWindow::FilterWindow(TForm1& form, QWidget* parent)
     statsLayout->addWidget(Chart, 2);
     auto* hint = new QLabel(QString::fromUtf8("Двойной щелчок по году или участнику задаёт фильтр по нему."));
     statsLayout->addWidget(hint);
-    Tabs->addTab(stats, QString::fromUtf8("Статистика"));
-
-    auto changed = [this] { ReadCriteria(); };
-    connect(YearFrom, &QComboBox::currentIndexChanged, this, changed);
-    connect(YearTo, &QComboBox::currentIndexChanged, this, changed);
-    for (QCheckBox* box : Kinds)
-        connect(box, &QCheckBox::toggled, this, changed);
-    connect(KmFrom, &QSpinBox::valueChanged, this, changed);
-    connect(KmTo, &QSpinBox::valueChanged, this, changed);
-    connect(Rider, &QLineEdit::textChanged, this, changed);
-    connect(Name, &QLineEdit::textChanged, this, changed);
-    connect(ResetButton, &QPushButton::clicked, this, &FilterWindow::Reset);
-    connect(Density, &QCheckBox::toggled, this, [this](bool on) { form_.SetDensityView(on); });
-    connect(YearTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { YearDoubleClicked(row); });
-    connect(RiderTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { RiderDoubleClicked(row); });
-    connect(Tabs, &QTabWidget::currentChanged, this, [this] {
-        if (Tabs->currentIndex() == 1)
-            RefreshStatistics();
-    });
-    connect(&form_, &TForm1::RouteViewChanged, this, [this] {
-        statisticsDirty_ = true;
-        ShowCounts();
-        if (isVisible() && Tabs->currentIndex() == 1)
-            RefreshStatistics();
-    });
-    ShowCounts();
+    return stats;
 }
 
 // "любой" and the catalogue's years, and the year asked for if it lies
@@ -240,8 +216,8 @@ void FilterWindow::FillYearCombo(QComboBox* combo, int year)
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItem(QString::fromUtf8("любой"), 0);
-    int first = facts_->FirstYear();
-    int last = facts_->LastYear();
+    int first = Facts().FirstYear();
+    int last = Facts().LastYear();
     if (year > 0) {
         first = first == 0 ? year : std::min(first, year);
         last = std::max(last, year);
@@ -252,61 +228,76 @@ void FilterWindow::FillYearCombo(QComboBox* combo, int year)
     combo->setCurrentIndex(std::max(0, combo->findData(year)));
 }
 
+const RideFilter& FilterWindow::Filter() const { return view_.Filter(); }
+
+const CatalogueFacts& FilterWindow::Facts() const { return view_.Facts(); }
+
 void FilterWindow::ReadCriteria()
 {
     if (showingCriteria_)
         return;
     RideFilter filter;
-    filter.yearFrom = YearFrom->currentData().toInt();
-    filter.yearTo = YearTo->currentData().toInt();
-    for (size_t i = 0; i < Kinds.size(); ++i)
-        if (Kinds[i]->isChecked())
-            filter.kinds |= static_cast<uint8_t>(1u << i);
-    filter.kmFrom = KmFrom->value();
-    filter.kmTo = KmTo->value();
-    filter.rider = ToCp1251(Rider->text().trimmed());
-    filter.name = ToCp1251(Name->text().trimmed());
+    for (const CriterionRow& row : rows_) {
+        const FilterCriterion& c = *row.criterion;
+        switch (c.kind) {
+        case CriterionKind::Years:
+            filter.*c.from = row.fromYear->currentData().toInt();
+            filter.*c.to = row.toYear->currentData().toInt();
+            break;
+        case CriterionKind::Number:
+            filter.*c.from = row.from->value();
+            filter.*c.to = row.to->value();
+            break;
+        case CriterionKind::Kinds:
+            for (size_t i = 0; i < Kinds.size(); ++i)
+                if (Kinds[i]->isChecked())
+                    filter.kinds |= static_cast<uint8_t>(1u << i);
+            break;
+        case CriterionKind::Text:
+            SetTextCriterion(c, filter, row.text->text().trimmed().toStdString());
+            break;
+        }
+    }
     SetFilter(filter);
 }
 
 void FilterWindow::ShowCriteria()
 {
     showingCriteria_ = true;
-    FillYearCombo(YearFrom, filter_.yearFrom);
-    FillYearCombo(YearTo, filter_.yearTo);
-    for (size_t i = 0; i < Kinds.size(); ++i)
-        Kinds[i]->setChecked(filter_.kinds & (1u << i));
-    KmFrom->setValue(filter_.kmFrom);
-    KmTo->setValue(filter_.kmTo);
-    // A text being typed keeps its blanks and its cursor.
-    if (ToCp1251(Rider->text().trimmed()) != filter_.rider)
-        Rider->setText(FromCp1251(filter_.rider));
-    if (ToCp1251(Name->text().trimmed()) != filter_.name)
-        Name->setText(FromCp1251(filter_.name));
+    const RideFilter& filter = view_.Filter();
+    for (const CriterionRow& row : rows_) {
+        const FilterCriterion& c = *row.criterion;
+        switch (c.kind) {
+        case CriterionKind::Years:
+            FillYearCombo(row.fromYear, filter.*c.from);
+            FillYearCombo(row.toYear, filter.*c.to);
+            break;
+        case CriterionKind::Number:
+            row.from->setValue(filter.*c.from);
+            row.to->setValue(filter.*c.to);
+            break;
+        case CriterionKind::Kinds:
+            for (size_t i = 0; i < Kinds.size(); ++i)
+                Kinds[i]->setChecked(filter.kinds & (1u << i));
+            break;
+        case CriterionKind::Text: {
+            // A text being typed keeps its blanks and its cursor.
+            RideFilter typed;
+            SetTextCriterion(c, typed, row.text->text().trimmed().toStdString());
+            if (typed.*c.text != filter.*c.text || (c.exact && typed.*c.exact != filter.*c.exact))
+                row.text->setText(Utf8(TextCriterionValue(c, filter)));
+            break;
+        }
+        }
+    }
     showingCriteria_ = false;
 }
 
 void FilterWindow::SetFilter(const RideFilter& filter, bool remember)
 {
-    filter_ = filter;
-    if (filter_.IsSet()) {
-        std::shared_ptr<const CatalogueFacts> facts = facts_;
-        RideFilter copy = filter_;
-        copy.rider = FoldCp1251(copy.rider);
-        copy.name = FoldCp1251(copy.name);
-        form_.SetRouteFilter([facts, copy](const RouteEntry& route) {
-            return facts->Matches(copy, route.code, route.length);
-        });
-    } else {
-        form_.ClearRouteFilter();
-    }
+    view_.SetFilter(filter);
     if (remember)
-        RememberFilter(filter_);
-    ShowCriteria();
-    statisticsDirty_ = true;
-    ShowCounts();
-    if (isVisible() && Tabs->currentIndex() == 1)
-        RefreshStatistics();
+        RememberFilter(filter);
 }
 
 // The default view has no density either.
@@ -316,37 +307,45 @@ void FilterWindow::Reset()
     SetFilter(RideFilter{});
 }
 
+void FilterWindow::ViewChanged()
+{
+    ShowCriteria();
+    tablesDirty_ = true;
+    ShowCounts();
+    if (isVisible() && Tabs->currentIndex() == 1)
+        RefreshStatistics();
+}
+
 void FilterWindow::ShowCounts()
 {
-    const QString shown = ShownText(form_);
-    if (filter_.IsSet()) {
+    const QString shown = ShownText(view_);
+    if (view_.Active()) {
         Shown->setText(shown);
         setWindowTitle(QString::fromUtf8(kTitle) + QString::fromUtf8(" — ") + shown);
     } else {
-        Shown->setText(QString::fromUtf8("Фильтр не задан: показаны все маршруты (%1)").arg(form_.Routes().size()));
+        Shown->setText(QString::fromUtf8("Фильтр не задан: показаны все маршруты (%1)").arg(view_.RouteCount()));
         setWindowTitle(QString::fromUtf8(kTitle));
     }
 }
 
-const RideStatistics& FilterWindow::Statistics()
-{
-    if (statisticsDirty_) {
-        statistics_ = ComputeStatistics(form_.Routes(), *facts_, filter_);
-        statisticsDirty_ = false;
-    }
-    return statistics_;
-}
+const RideStatistics& FilterWindow::Statistics() { return view_.Statistics(); }
 
 void FilterWindow::RefreshStatistics()
 {
-    if (!statisticsDirty_ && YearTable->rowCount() > 0)
+    if (!tablesDirty_ && YearTable->rowCount() > 0)
         return;
+    tablesDirty_ = false;
     const RideStatistics& stats = Statistics();
     Totals->setText(QString::fromUtf8("Поездок: %1, всего км: %2, участников: %3")
                         .arg(stats.rides)
                         .arg(stats.km)
                         .arg(stats.riders.size()));
+    FillTables(stats);
+    FillChart(stats);
+}
 
+void FilterWindow::FillTables(const RideStatistics& stats)
+{
     YearTable->setSortingEnabled(false);
     YearTable->setRowCount(static_cast<int>(stats.years.size()));
     for (int row = 0; row < static_cast<int>(stats.years.size()); ++row) {
@@ -373,7 +372,10 @@ void FilterWindow::RefreshStatistics()
     }
     RiderTable->setSortingEnabled(true);
     RiderTable->resizeColumnToContents(0);
+}
 
+void FilterWindow::FillChart(const RideStatistics& stats)
+{
     QChart* chart = Chart->chart();
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes())
@@ -412,7 +414,7 @@ void FilterWindow::YearDoubleClicked(int row)
     const int year = item ? item->data(Qt::UserRole).toInt() : 0;
     if (year <= 0)
         return;
-    RideFilter filter = filter_;
+    RideFilter filter = view_.Filter();
     filter.yearFrom = filter.yearTo = year;
     SetFilter(filter);
 }
@@ -422,8 +424,10 @@ void FilterWindow::RiderDoubleClicked(int row)
     const QTableWidgetItem* item = RiderTable->item(row, 0);
     if (!item)
         return;
-    RideFilter filter = filter_;
+    // Exactly the rides that the row counts, not every line the name is a part of.
+    RideFilter filter = view_.Filter();
     filter.rider = ToCp1251(item->text());
+    filter.riderExact = true;
     SetFilter(filter);
 }
 
@@ -438,7 +442,7 @@ void FilterWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     {
         const QSignalBlocker block(Density);
-        Density->setChecked(form_.DensityView());
+        Density->setChecked(view_.Density());
     }
     ShowCounts();
     if (Tabs->currentIndex() == 1)

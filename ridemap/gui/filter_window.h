@@ -2,19 +2,20 @@
 // The filter window: a non-modal window beside the map with the criteria of
 // the ride filter on its first tab and, on its second, the statistics of
 // the rides shown, in sortable tables and a chart of kilometres per year.
-// Every change of a criterion applies at once; the last filter is
-// remembered in the user's settings for the next run.
+// It edits the route view and mirrors it: every change of a criterion
+// applies at once and is remembered for the next run.
 #include "ridemap/core/ride_filter.h"
 #include "ridemap/core/ride_statistics.h"
 
 #include <QWidget>
 
 #include <array>
-#include <memory>
+#include <vector>
 
-class TForm1;
+class RouteView;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,28 +28,29 @@ class QChartView;
 class FilterWindow : public QWidget {
     Q_OBJECT
 public:
-    FilterWindow(TForm1& form, QWidget* parent);
+    FilterWindow(RouteView& view, QWidget* parent);
 
-    const RideFilter& Filter() const { return filter_; }
-    // Applies the filter to the map and shows it in the criteria; remembers
-    // it unless told not to.
+    const RideFilter& Filter() const;
+    // Applies the filter to the map, as a change in the window does;
+    // remembers it unless told not to.
     void SetFilter(const RideFilter& filter, bool remember = true);
-    // Back to no filter: the map's default view.
+    // Back to no filter and no density: the map's default view.
     void Reset();
     // The statistics of the rides shown, brought up to date.
     const RideStatistics& Statistics();
-    const CatalogueFacts& Facts() const { return *facts_; }
+    const CatalogueFacts& Facts() const;
     // Shows the statistics tab, laid out at the window's size.
     void ShowStatisticsTab();
 
     QTabWidget* Tabs;
-    QComboBox* YearFrom;
-    QComboBox* YearTo;
-    std::array<QCheckBox*, 6> Kinds;  // in the order of kRideKinds
-    QSpinBox* KmFrom;
-    QSpinBox* KmTo;
-    QLineEdit* Rider;
-    QLineEdit* Name;
+    // The rows of the criteria, made from FilterCriteria().
+    QComboBox* YearFrom = nullptr;
+    QComboBox* YearTo = nullptr;
+    std::array<QCheckBox*, kRideKinds.size()> Kinds{};  // in the order of kRideKinds
+    QSpinBox* KmFrom = nullptr;
+    QSpinBox* KmTo = nullptr;
+    QLineEdit* Rider = nullptr;
+    QLineEdit* Name = nullptr;
     QCheckBox* Density;  // the map's density view
     QLabel* Shown;
     QPushButton* ResetButton;
@@ -61,27 +63,32 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The widgets of one criterion's row; those of its kind are set.
+    struct CriterionRow {
+        const FilterCriterion* criterion;
+        QComboBox* fromYear = nullptr;
+        QComboBox* toYear = nullptr;
+        QSpinBox* from = nullptr;
+        QSpinBox* to = nullptr;
+        QLineEdit* text = nullptr;
+    };
+
+    QWidget* MakeCriteriaTab();
+    void AddCriterionRow(QFormLayout* form, const FilterCriterion& criterion);
+    QWidget* MakeStatisticsTab();
     void ReadCriteria();
     void ShowCriteria();
+    void ViewChanged();
     void ShowCounts();
     void RefreshStatistics();
+    void FillTables(const RideStatistics& stats);
+    void FillChart(const RideStatistics& stats);
     void YearDoubleClicked(int row);
     void RiderDoubleClicked(int row);
     void FillYearCombo(QComboBox* combo, int year);
 
-    TForm1& form_;
-    std::shared_ptr<const CatalogueFacts> facts_;
-    RideFilter filter_;
-    RideStatistics statistics_;
-    bool statisticsDirty_ = true;
+    RouteView& view_;
+    std::vector<CriterionRow> rows_;
+    bool tablesDirty_ = true;
     bool showingCriteria_ = false;
 };
-
-// Whether filters are read from and written to the user's settings; the
-// render mode turns it off so that its pictures depend on its options only.
-void SetFilterRemembering(bool on);
-bool FilterRemembering();
-// The filter remembered from the last run; empty when there is none or
-// remembering is off.
-RideFilter RememberedFilter();
-void RememberFilter(const RideFilter& filter);

@@ -118,6 +118,10 @@ TEST(RideFilter, CriteriaNarrowTheRoutes)
         // Any case, and ё written as е.
         {{"rider=павлов"}, {1, 2, 3, 10021}},
         {{"rider=Сергей Павлов"}, {1, 3, 10021}},
+        // A whole name, as the statistics count it: not "СЕРГЕЙ ПАВЛОВ".
+        {{"rider=\"Сергей Павлов\""}, {1, 3}},
+        {{"rider=\"Павлов\""}, {}},
+        {{"rider=\"Анна Егорова\"", "kinds=great-trip"}, {5}},
         {{"rider=СОЛОВЬЕВ"}, {2}},
         {{"rider=Егорова"}, {1, 4, 5, 10021}},
         {{"name=КОЛЬЦО"}, {10021}},
@@ -204,6 +208,15 @@ TEST(RideStatistics, YearsAndRidersOfTheShownRides)
                               [](const RiderFigures& r) { return r.name == Cp("СЕРГЕЙ ПАВЛОВ"); });
     ASSERT_NE(shout, all.riders.end());
     EXPECT_EQ(shout->rides, 1);
+
+    // A participant's row counts what the whole name shows.
+    for (const RiderFigures& rider : all.riders) {
+        RideFilter exact;
+        exact.rider = rider.name;
+        exact.riderExact = true;
+        EXPECT_EQ(ComputeStatistics(kRoutes, facts, exact).rides, rider.rides) << Cp1251ToUtf8(rider.name);
+        EXPECT_EQ(static_cast<int>(Matching(facts, exact).size()), rider.rides);
+    }
 
     RideStatistics brevets = ComputeStatistics(kRoutes, facts, Options({"kinds=brevet"}));
     EXPECT_EQ(brevets.rides, 1);

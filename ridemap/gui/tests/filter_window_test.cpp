@@ -4,6 +4,8 @@
 
 #include "ridemap/gui/filter_window.h"
 
+#include "ridemap/core/tests/route_lines.h"
+
 #include "common/codepage.h"
 #include "common/routedb.h"
 #include "testsupport/testsupport.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -400,6 +403,49 @@ TEST_F(FilterWindowTest, RememberedFilterAppliesAtStartUp)
     EXPECT_FALSE(form->RouteFilterActive());
 }
 
+// However the filter is set, the statistics describe the routes on the map.
+TEST_F(FilterWindowTest, StatisticsFollowTheMapWhenTheMainWindowFilters)
+{
+    auto form = Open();
+    FilterWindow* window = OpenFilter(*form);
+    window->ShowStatisticsTab();
+    form->SetRouteFilter([](const RouteEntry& route) { return route.code >= 10000; });
+    size_t brevets = 0;
+    long km = 0;
+    for (const DemoRoute& route : routes)
+        if (route.code >= 10000) {
+            ++brevets;
+            km += route.km;
+        }
+    ASSERT_GT(brevets, 0u);
+    EXPECT_EQ(form->ShownRouteCount(), brevets);
+    EXPECT_EQ(window->Statistics().rides, static_cast<int>(brevets));
+    EXPECT_EQ(window->Statistics().km, km);
+    EXPECT_EQ(window->Totals->text().startsWith(QString::fromUtf8("Поездок: %1,").arg(brevets)), true);
+    form->ClearRouteFilter();
+    EXPECT_EQ(window->Statistics().rides, static_cast<int>(routes.size()));
+}
+
+// What another version remembered may no longer read: the viewer starts with
+// the default view rather than with a part of that filter.
+TEST_F(FilterWindowTest, RememberedFilterThatNoLongerReadsStartsTheDefaultView)
+{
+    const std::pair<QStringList, bool> cases[] = {
+        {{QStringLiteral("kinds=brevet")}, true},
+        {{QStringLiteral("kinds=brevet"), QStringLiteral("colour=red")}, false},
+        {{QStringLiteral("kinds=brevet,ferry")}, false},
+        {{QStringLiteral("years=2030-2020")}, false},
+    };
+    for (const auto& [options, applies] : cases) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"))
+            .setValue(QStringLiteral("filter/options"), options);
+        auto form = Open();
+        EXPECT_EQ(form->RouteFilterActive(), applies);
+        EXPECT_EQ(form->windowTitle().contains(QString::fromUtf8("Показано")), applies);
+    }
+}
+
 TEST_F(FilterWindowTest, RenderOptionsFilterAndStatistics)
 {
     const std::string program = (testsupport::BinDir() / "ridemap").string();
@@ -432,6 +478,50 @@ TEST_F(FilterWindowTest, RenderOptionsFilterAndStatistics)
     EXPECT_EQ(status, 2);
     EXPECT_NE(output.find("unknown kind \"ferry\""), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(work_->path() / "x.png"));
+}
+
+// A participant's row counts the rides that name exactly that participant;
+// a double click on it shows those rides, not every line with the name in it.
+// Here "Сергей Павлов" rides twice; a third line names him in capitals,
+// which the statistics count as another name.
+TEST(ParticipantRowTest, DoubleClickShowsExactlyItsCount)
+{
+    std::vector<std::string> messages;
+    SetExternalHooks(demowindow::RecordingHooks(messages));
+    demowindow::ClearSettings();
+    testsupport::TempDir dir;
+    testsupport::ScopedCurrentDir cwd(dir.path());
+    ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(0xE6F0F0));
+    testsupport::WriteFile(dir.path() / "vplist.txt",
+                           Utf8ToCp1251("Велопробег: Первый\r\nКод: V0001\r\nУчастники: Сергей Павлов, Анна Егорова\r\n\r\n"
+                                        "Велопробег: Второй\r\nКод: V0002\r\nУчастники: Сергей Павлов\r\n\r\n"
+                                        "Велопробег: Третий\r\nКод: V0003\r\nУчастники: СЕРГЕЙ ПАВЛОВ\r\n"));
+    CreateRouteDatabase(kRouteDatabaseName);
+    for (uint16_t code = 1; code <= 3; ++code)
+        AppendRoute(kRouteDatabaseName, code, 10, testroutes::Line(100, 100 * code, 160, 100 * code, 6));
+
+    auto form = Open();
+    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    FilterWindow* window = form->FilterWindow1();
+    window->ShowStatisticsTab();
+    const QList<QTableWidgetItem*> rows =
+        window->RiderTable->findItems(QString::fromUtf8("Сергей Павлов"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    const int counted = window->RiderTable->item(rows[0]->row(), 1)->data(Qt::DisplayRole).toInt();
+    EXPECT_EQ(counted, 2);
+    const QPoint at = window->RiderTable->visualItemRect(rows[0]).center();
+    QTest::mouseClick(window->RiderTable->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->RiderTable->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->ShownRouteCount(), 2u);
+    EXPECT_EQ(window->Statistics().rides, 2);
+    EXPECT_TRUE(window->Filter().riderExact);
+    // The box shows the whole name quoted; typed text is a part again.
+    EXPECT_EQ(window->Rider->text(), QString::fromUtf8("\"Сергей Павлов\""));
+    window->Rider->setText(QString::fromUtf8("Сергей Павлов"));
+    EXPECT_FALSE(window->Filter().riderExact);
+    EXPECT_EQ(form->ShownRouteCount(), 3u);
+    EXPECT_TRUE(messages.empty());
+    SetExternalHooks({});
 }
 
 }  // namespace
