@@ -57,6 +57,16 @@ int LatToMapY(double lat)
     return RoundToPixel((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
 }
 
+double MapXOfLon(double lon)
+{
+    return static_cast<double>((static_cast<long double>(lon) - kOriginLon) / kPixelLon);
+}
+
+double MapYOfLat(double lat)
+{
+    return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
+}
+
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)
 {
     long double east = std::fabs(static_cast<long double>(lon1) - lon2)

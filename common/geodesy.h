@@ -7,6 +7,10 @@ constexpr int kMapMaxY = 787;
 
 int LonToMapX(double lon);
 int LatToMapY(double lat);
+// The same projection unrounded: whole numbers are pixel centres. For lines
+// drawn finer than a pixel.
+double MapXOfLon(double lon);
+double MapYOfLat(double lat);
 
 inline bool OnMap(int x, int y)
 {

@@ -40,6 +40,7 @@ void LayOutWorkFolder(const fs::path& folder, const fs::path& share)
 {
     fs::create_directories(folder);
     CopyIfMissing(share / "klgreg.bmp", folder / "klgreg.bmp");
+    CopyIfMissing(share / "klgreg.gpkg", folder / "klgreg.gpkg");
     CopyIfMissing(share / "club.ini", folder / "club.ini");
     fs::create_directories(folder / "tracks");
 }

@@ -10,7 +10,8 @@
 std::filesystem::path DefaultWorkFolder();
 
 // Makes folder and fills in what it lacks from the installed data folder
-// share: the region map klgreg.bmp, club.ini and an empty tracks/. Files
+// share: the region map klgreg.bmp with its vectors klgreg.gpkg, club.ini
+// and an empty tracks/. Files
 // the user already has are never replaced. Throws std::runtime_error (or
 // std::filesystem::filesystem_error) with the reason.
 void LayOutWorkFolder(const std::filesystem::path& folder, const std::filesystem::path& share);

@@ -6,6 +6,7 @@ RIDESUITE_PACKAGES=(
   make
   pkgconf
   libgtest-dev
+  libsqlite3-dev
   python3
   qt6-base-dev
   qt6-webengine-dev

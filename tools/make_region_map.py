@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate the region map demo/klgreg.bmp from the GSHHG shorelines, borders and rivers.
 
-Usage: tools/make_region_map.py [--out demo/klgreg.bmp]
+Usage: tools/make_region_map.py [--out demo/klgreg.bmp] [--vectors demo/klgreg.gpkg]
 
 Needs Debian's `gmt` and `gmt-gshhg-full` (full-resolution shorelines, borders
 and rivers).  Users of the suite need neither: the bitmap is committed.
@@ -16,15 +16,29 @@ on land pixels, national borders dashed).
 
 The bitmap is 1201 x 809 pixels, 24 bits per pixel: rows 0..787 are the map
 area, rows 788..808 a neutral strip under the map where the viewer puts its
-hint label and update button (its window shows 1200 x 809).  The output is
-byte-identical on every run.
+hint label and update button (its window shows 1200 x 809).
+
+Beside it goes klgreg.gpkg, a GeoPackage (EPSG:4326) of the same lines at
+full resolution, so that a zoomed-in map can be drawn from them instead of
+magnified pixels: sea, land and lake polygons (tools/shore_polygons.py),
+shorelines, rivers, borders, the demo region's towns as named points, and a
+table ridemap_styles with each layer's bitmap colour.  It covers the map area
+and VECTOR_PAD pixels around it.  No point is dropped or moved: the vertices
+are GMT's own.
+
+Both outputs are byte-identical on every run.
 """
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
+
+import demo_rides
+import geopackage
+import shore_polygons
 
 LON0 = 19.53290991
 LAT0 = 55.52529489
@@ -43,6 +57,10 @@ RIVER = (100, 150, 215)
 BORDER = (150, 40, 140)
 STRIP = (240, 240, 240)
 STRIP_LINE = (160, 160, 160)
+
+VECTOR_PAD = 32       # map pixels of vectors kept around the map area
+# The vectors' last_change: the date of the GSHHG release (2.3.7) they come from.
+VECTOR_STAMP = "2017-06-15T00:00:00.000Z"
 
 
 def run_gmt(args, workdir):
@@ -73,22 +91,88 @@ def land_mask(tmpdir):
     return raw
 
 
-def polylines(option, tmpdir):
-    """Polylines of one `gmt coast` layer as lists of (lon, lat)."""
-    text = run_gmt(["coast", "-R" + region(2), "-Df", option, "-M"], tmpdir).decode("ascii")
-    lines, cur = [], []
+def segments(option, pad, tmpdir):
+    """Pieces of one `gmt coast` layer, clipped to region(pad), as (level, [(lon, lat), ...])."""
+    text = run_gmt(["coast", "-R" + region(pad), "-Df", option, "-M"], tmpdir).decode("ascii")
+    pieces, level, cur = [], 0, []
     for row in text.splitlines():
         if row.startswith(">"):
             if len(cur) > 1:
-                lines.append(cur)
+                pieces.append((level, cur))
+            found = re.search(r"Level (\d+)", row)
+            level = int(found.group(1)) if found else 0
             cur = []
             continue
         parts = row.split()
         if len(parts) >= 2:
             cur.append((float(parts[0]), float(parts[1])))
     if len(cur) > 1:
-        lines.append(cur)
-    return lines
+        pieces.append((level, cur))
+    return pieces
+
+
+def polylines(option, tmpdir):
+    """Polylines of one `gmt coast` layer as lists of (lon, lat)."""
+    return [line for _, line in segments(option, 2, tmpdir)]
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb if rgb else None
+
+
+def write_vectors(path, tmpdir):
+    """The map's shorelines, areas, rivers, borders and towns as a GeoPackage."""
+    # The numbers exactly as GMT is given them, so that cut ends lie on the edge.
+    west, east, south, north = (float(v) for v in region(VECTOR_PAD).split("/"))
+    rect = shore_polygons.Rect(west, south, east, north)
+
+    shores = shore_polygons.join_pieces(segments("-W", VECTOR_PAD, tmpdir))
+    rings, open_lines = shore_polygons.split_at_edge(shores, rect)
+    levels = sorted({lv for lv, _ in shores})
+    areas = {lv: shore_polygons.faces(rings, open_lines, lv, rect) for lv in [0] + levels}
+    rivers = shore_polygons.clip_lines(shore_polygons.join_pieces(segments("-Ia", VECTOR_PAD, tmpdir)), rect)
+    borders = shore_polygons.clip_lines(shore_polygons.join_pieces(segments("-N1", VECTOR_PAD, tmpdir)), rect)
+    towns = [(name, lat, lon) for name, (lat, lon) in demo_rides.PLACES.items()
+             if west <= lon <= east and south <= lat <= north]
+
+    gpkg = geopackage.GeoPackage(path, VECTOR_STAMP)
+    level_column = [("level", "INTEGER")]
+
+    def area_rows(wanted):
+        return [(poly, lv) for lv in sorted(areas) if lv in wanted for poly in areas[lv]]
+
+    gpkg.add_features("sea", "POLYGON", level_column, area_rows({0}), "The sea (level 0)")
+    gpkg.add_features("land", "POLYGON", level_column, area_rows({1, 3}),
+                      "Land (level 1) and islands in lakes (level 3); lakes are holes")
+    gpkg.add_features("lakes", "POLYGON", level_column, area_rows({2, 4}),
+                      "Lakes (level 2) and ponds on their islands (level 4)")
+    gpkg.add_features("rivers", "LINESTRING", level_column, [(pts, lv) for lv, pts in rivers],
+                      "Rivers and canals; level is the GSHHG river class")
+    gpkg.add_features("shorelines", "LINESTRING", level_column,
+                      [(pts, lv) for lv, pts in rings + open_lines],
+                      "Shorelines; level 1 sea, 2 lake, 3 island in a lake, 4 pond")
+    gpkg.add_features("borders", "LINESTRING", level_column, [(pts, lv) for lv, pts in borders],
+                      "National borders")
+    gpkg.add_features("towns", "POINT", [("name", "TEXT")],
+                      [((lon, lat), name) for name, lat, lon in towns], "Towns and villages")
+    # How klgreg.bmp draws each layer, bottom to top: fill and line colour,
+    # the dash pattern in map pixels (on, off) and the area a line is kept to.
+    styles = [
+        ("sea", 1, WATER, None, None, None),
+        ("land", 2, LAND, None, None, None),
+        ("lakes", 3, WATER, None, None, None),
+        ("rivers", 4, None, RIVER, None, "land"),
+        ("shorelines", 5, None, COAST, None, None),
+        ("borders", 6, None, BORDER, "6 3", None),
+        ("towns", 7, None, None, None, None),
+    ]
+    gpkg.add_attributes("ridemap_styles",
+                        [("layer", "TEXT NOT NULL UNIQUE"), ("draw_order", "INTEGER NOT NULL"),
+                         ("fill", "TEXT"), ("stroke", "TEXT"), ("dash", "TEXT"), ("only_over", "TEXT")],
+                        [(name, order, hex_colour(fill), hex_colour(stroke), dash, over)
+                         for name, order, fill, stroke, dash, over in styles],
+                        "How the region bitmap draws each layer, bottom to top; colours #rrggbb")
+    gpkg.close()
 
 
 def line_pixels(line):
@@ -108,6 +192,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--out", default=os.path.join(here, "..", "demo", "klgreg.bmp"))
+    ap.add_argument("--vectors", default=os.path.join(here, "..", "demo", "klgreg.gpkg"))
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as tmpdir:
@@ -115,6 +200,7 @@ def main():
         rivers = polylines("-Ia", tmpdir)
         shores = polylines("-W", tmpdir)
         borders = polylines("-N1", tmpdir)
+        write_vectors(args.vectors, tmpdir)
     pix = [[STRIP] * BMP_W for _ in range(BMP_H)]
     for y in range(MAP_H):
         row = pix[y] = [None] * BMP_W
@@ -157,6 +243,7 @@ def main():
     with open(args.out, "wb") as f:
         f.write(header + info + data)
     print(args.out)
+    print(args.vectors)
 
 
 if __name__ == "__main__":

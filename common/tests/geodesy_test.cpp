@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(RideCode, TextAndTrackFileName)
 {
     struct Case {
@@ -40,7 +42,12 @@ TEST(Projection, PixelTable)
     for (const Case& c : cases) {
         EXPECT_EQ(LonToMapX(c.lon), c.x) << c.lon;
         EXPECT_EQ(LatToMapY(c.lat), c.y) << c.lat;
+        // The unrounded projection lies within half a pixel of its pixel.
+        EXPECT_LE(std::abs(MapXOfLon(c.lon) - c.x), 0.5) << c.lon;
+        EXPECT_LE(std::abs(MapYOfLat(c.lat) - c.y), 0.5) << c.lat;
     }
+    EXPECT_NEAR(MapXOfLon(20.5), 337.21189, 1e-5);
+    EXPECT_NEAR(MapYOfLat(54.7), 492.67083, 1e-5);
     EXPECT_TRUE(OnMap(0, 0));
     EXPECT_TRUE(OnMap(1200, 787));
     EXPECT_FALSE(OnMap(0, -1));

@@ -19,6 +19,7 @@ echo "== $deb"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 for f in ./usr/bin/trackbase ./usr/bin/ridemap ./usr/bin/rideupdate ./usr/bin/ridesuite ./usr/bin/ridecover \
          ./usr/lib/ridesuite/ridecover ./usr/lib/ridesuite/ridecover.ini ./usr/share/ridesuite/klgreg.bmp \
+         ./usr/share/ridesuite/klgreg.gpkg \
          ./usr/share/ridesuite/club.ini ./usr/share/applications/ru.mrv.ridemap.desktop \
          ./usr/share/applications/ru.mrv.rideupdate.desktop ./usr/share/icons/hicolor/scalable/apps/ridesuite.svg \
          ./usr/share/metainfo/ru.mrv.ridemap.metainfo.xml ./usr/share/man/man1/trackbase.1.gz \

@@ -19,7 +19,7 @@ for f in bin/trackbase bin/ridemap bin/rideupdate bin/ridesuite bin/ridecover li
   [ -x "$p/$f" ] && [ -f "$p/$f" ] || fail "$f is not an installed program"
 done
 [ "$(readlink "$p/bin/ridecover")" = ../lib/ridesuite/ridecover ] || fail "bin/ridecover is not the link"
-for f in share/ridesuite/klgreg.bmp share/ridesuite/club.ini share/ridesuite/button.ini \
+for f in share/ridesuite/klgreg.bmp share/ridesuite/klgreg.gpkg share/ridesuite/club.ini share/ridesuite/button.ini \
          share/ridesuite/ridecover.ini lib/ridesuite/ridecover.ini \
          share/applications/ru.mrv.ridemap.desktop share/applications/ru.mrv.rideupdate.desktop \
          share/icons/hicolor/scalable/apps/ridesuite.svg share/metainfo/ru.mrv.ridemap.metainfo.xml \
@@ -28,6 +28,7 @@ for f in share/ridesuite/klgreg.bmp share/ridesuite/club.ini share/ridesuite/but
   [ -f "$p/$f" ] || fail "$f missing"
 done
 cmp "$source_dir/demo/klgreg.bmp" "$p/share/ridesuite/klgreg.bmp" || fail "region map differs"
+cmp "$source_dir/demo/klgreg.gpkg" "$p/share/ridesuite/klgreg.gpkg" || fail "region map vectors differ"
 grep -q '^Name\[ru\]=Карта веломаршрутов$' "$p/share/applications/ru.mrv.ridemap.desktop" \
   && grep -q '^Name=Ride Map$' "$p/share/applications/ru.mrv.ridemap.desktop" || fail "viewer entry names"
 
@@ -77,6 +78,7 @@ work=$home/.local/share/ridesuite
 [ -d "$work/tracks" ] && [ -z "$(ls -A "$work/tracks")" ] || fail "no empty tracks/"
 cmp "$p/share/ridesuite/club.ini" "$work/club.ini" || fail "club.ini not copied"
 cmp "$p/share/ridesuite/klgreg.bmp" "$work/klgreg.bmp" || fail "map not copied"
+cmp "$p/share/ridesuite/klgreg.gpkg" "$work/klgreg.gpkg" || fail "map vectors not copied"
 [ -f "$work/vplist.txt" ] && [ ! -s "$work/vplist.txt" ] || fail "no empty catalogue"
 [ -s "$work/ridemap.dat" ] || fail "no route database"
 python3 "$source_dir/packaging/tests/map_shown.py" "$tmp/first.png" "$work/klgreg.bmp" || fail "the map is not shown"

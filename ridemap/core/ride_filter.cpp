@@ -207,7 +207,7 @@ bool RideFilter::UsesCatalogue() const
 
 std::string TextCriterionValue(const FilterCriterion& criterion, const RideFilter& filter)
 {
-    const std::string text = Cp1251ToUtf8(filter.*criterion.text);
+    const std::string& text = filter.*criterion.text;
     return criterion.exact && filter.*criterion.exact ? "\"" + text + "\"" : text;
 }
 
@@ -217,7 +217,7 @@ void SetTextCriterion(const FilterCriterion& criterion, RideFilter& filter, std:
     const bool quoted = criterion.exact && value.size() >= 2 && value.front() == '"' && value.back() == '"';
     if (quoted)
         value = value.substr(1, value.size() - 2);
-    filter.*criterion.text = Utf8ToCp1251(value);
+    filter.*criterion.text = std::string(value);
     if (criterion.exact)
         filter.*criterion.exact = quoted && !value.empty();
 }
@@ -389,11 +389,20 @@ bool CatalogueFacts::Matches(const RideFilter& filter, uint16_t code, uint16_t k
 
 RideMatcher::RideMatcher(const CatalogueFacts& facts, const RideFilter& filter) : facts_(facts), filter_(filter)
 {
+    // The conversion writes "?" for what the code page lacks; a text that
+    // does not come back unchanged had such a character.
+    auto toCp1251 = [this](const std::string& typed) {
+        std::string cp1251 = Utf8ToCp1251(typed);
+        if (Cp1251ToUtf8(cp1251) != typed)
+            possible_ = false;
+        return cp1251;
+    };
+    filter_.rider = toCp1251(filter_.rider);
     if (filter_.riderExact)
         riderId_ = facts_.RiderId(filter_.rider);
     else
         filter_.rider = FoldCp1251(filter_.rider);
-    filter_.name = FoldCp1251(filter_.name);
+    filter_.name = FoldCp1251(toCp1251(filter_.name));
     usesCatalogue_ = filter_.UsesCatalogue();
 }
 
@@ -415,6 +424,8 @@ bool RideMatcher::operator()(uint16_t code, uint16_t km) const
             return false;
     }
     if (filter.kinds != 0 && !(filter.kinds & (1u << RideKindIndex(facts->kind))))
+        return false;
+    if (!possible_)
         return false;
     if (filter.riderExact) {
         const std::span<const uint32_t> riders = facts_.Riders(*facts);

@@ -11,6 +11,10 @@
 // "павлов" finds "Павлов" and "Соловьев" finds "Соловьёв"; a participant
 // given as a whole name (a double click on the statistics' row) matches the
 // rides whose participants line names exactly that, as the row counts them.
+// The filter keeps a text as typed, in UTF-8; one with a character the code
+// page lacks (or bytes that are no UTF-8) can be in no catalogue text and
+// matches no ride, rather than matching the "?" the conversion would put in
+// its place.
 //
 // The catalogue's facts are taken once per ride code, so that a filter
 // change only compares numbers and searches folded texts.
@@ -32,7 +36,7 @@ struct RideFilter {
     uint8_t kinds = 0;  // bit RideKindIndex(kind) per kind let through; 0: every kind
     int kmFrom = -1;    // -1: open
     int kmTo = -1;
-    std::string rider;  // code page 1251, as typed
+    std::string rider;  // UTF-8, as typed
     // The rider is one participant's whole name, as the statistics count
     // it, not a part of the line: a double click on a participant's row.
     bool riderExact = false;
@@ -146,7 +150,8 @@ private:
     int lastYear_ = 0;
 };
 
-// A filter made ready for many routes: its texts folded once.
+// A filter made ready for many routes: its texts in code page 1251 and
+// folded once.
 class RideMatcher {
 public:
     RideMatcher(const CatalogueFacts& facts, const RideFilter& filter);
@@ -157,6 +162,7 @@ private:
     RideFilter filter_;  // texts folded, unless the rider is a whole name
     std::optional<uint32_t> riderId_;
     bool usesCatalogue_ = false;
+    bool possible_ = true;  // false when a text cannot be written in the code page
 };
 
 // The names of a participants line: the pieces between commas (or

@@ -16,7 +16,12 @@
 //
 // Colours: a count c of at most M routes lies at log(c) / log(M) on the
 // palette, so that a pixel of one route and one of thousands both read. The
-// palette is viridis, interpolated between ten of its colours.
+// palette is viridis, interpolated between ten of its colours. The legend
+// names the lowest count at each quarter of the scale, the least c with
+// c^4 >= M^k for stop k: a floating-point root or logarithm can land an ulp
+// either side of an exact power (10^(12/4) = 1000 at 0.7499999...), so the
+// stop counts are settled in 128-bit integers, where M^4 still fits, and
+// a count's position is kept between the stops it does and does not reach.
 #include "ridemap/core/route_density.h"
 
 #include "ridemap/core/pixel_line.h"
@@ -137,7 +142,13 @@ private:
 constexpr std::array<uint32_t, 10> kViridis = {0x440154, 0x482878, 0x3E4A89, 0x31688E, 0x26828E,
                                                0x1F9E89, 0x35B779, 0x6DCD59, 0xB4DE2C, 0xFDE725};
 
-constexpr size_t kLegendStops = 5;
+unsigned __int128 Power(uint64_t base, size_t exponent)
+{
+    unsigned __int128 result = 1;
+    for (size_t i = 0; i < exponent; ++i)
+        result *= base;
+    return result;
+}
 
 }  // namespace
 
@@ -171,13 +182,49 @@ void RouteDensity::Count(const RouteIndex& index, RouteMask shown, int width, in
     maxCount_ = counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
 }
 
-double DensityPosition(uint32_t count, uint32_t maxCount)
+DensityScale::DensityScale(uint32_t maxCount) : maxCount_(maxCount)
 {
-    if (count <= 1 || maxCount <= 1)
+    if (maxCount == 0)
+        return;
+    constexpr size_t last = kStops - 1;
+    for (size_t stop = 0; stop < kStops; ++stop) {
+        const unsigned __int128 target = Power(maxCount, stop);
+        const double root = std::ceil(std::pow(static_cast<double>(maxCount), static_cast<double>(stop) / last));
+        uint64_t count = std::clamp<uint64_t>(static_cast<uint64_t>(root), 1, maxCount);
+        while (count > 1 && Power(count - 1, last) >= target)
+            --count;
+        while (Power(count, last) < target)
+            ++count;
+        stopCounts_[stop] = static_cast<uint32_t>(count);
+    }
+}
+
+std::vector<uint32_t> DensityScale::LegendCounts() const
+{
+    std::vector<uint32_t> counts;
+    if (maxCount_ == 0)
+        return counts;
+    for (uint32_t count : stopCounts_)
+        if (counts.empty() || count > counts.back())
+            counts.push_back(count);
+    return counts;
+}
+
+double DensityScale::Position(uint32_t count) const
+{
+    if (count <= 1 || maxCount_ <= 1)
         return 0;
-    if (count >= maxCount)
+    if (count >= maxCount_)
         return 1;
-    return std::log(static_cast<double>(count)) / std::log(static_cast<double>(maxCount));
+    size_t stop = 0;  // the last stop the count reaches; never the last one, M
+    while (count >= stopCounts_[stop + 1])
+        ++stop;
+    constexpr size_t last = kStops - 1;
+    const double low = static_cast<double>(stop) / last;
+    if (count == stopCounts_[stop] && Power(count, last) == Power(maxCount_, stop))
+        return low;  // exactly on the stop
+    const double position = std::log(static_cast<double>(count)) / std::log(static_cast<double>(maxCount_));
+    return std::clamp(position, low, std::nextafter(static_cast<double>(stop + 1) / last, 0.0));
 }
 
 Colour DensityPaletteColour(double position)
@@ -191,20 +238,4 @@ Colour DensityPaletteColour(double position)
         return static_cast<Colour>(std::lround(a + (b - a) * t));
     };
     return channel(16) | (channel(8) << 8) | (channel(0) << 16);
-}
-
-std::vector<uint32_t> DensityLegendCounts(uint32_t maxCount)
-{
-    std::vector<uint32_t> counts;
-    if (maxCount == 0)
-        return counts;
-    for (size_t i = 0; i < kLegendStops; ++i) {
-        const double position = static_cast<double>(i) / (kLegendStops - 1);
-        // The lowest count at or past the stop.
-        uint32_t count = static_cast<uint32_t>(std::ceil(std::pow(static_cast<double>(maxCount), position) - 1e-9));
-        count = std::clamp<uint32_t>(count, 1, maxCount);
-        if (counts.empty() || count > counts.back())
-            counts.push_back(count);
-    }
-    return counts;
 }

@@ -4,6 +4,7 @@
 #include "ridemap/core/canvas.h"
 #include "ridemap/core/route_index.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,17 +34,36 @@ private:
     uint32_t maxCount_ = 0;
 };
 
-// Where a count lies on the palette, 0 to 1, on a logarithmic scale from 1
-// to the highest count.
-double DensityPosition(uint32_t count, uint32_t maxCount);
 // The palette colour at a position (viridis: perceptually uniform, readable
 // with the common colour-vision deficiencies), 0x00BBGGRR.
 Colour DensityPaletteColour(double position);
-inline Colour DensityColour(uint32_t count, uint32_t maxCount)
-{
-    return DensityPaletteColour(DensityPosition(count, maxCount));
-}
-// The counts at the legend's colour stops (positions 0, 1/4, ... 1), from 1
-// to the highest count, each the lowest count that reaches its stop; fewer
-// when the counts are too few to tell the stops apart.
-std::vector<uint32_t> DensityLegendCounts(uint32_t maxCount);
+
+// The logarithmic scale from 1 to the highest count M: a count c lies at
+// log(c) / log(M) on the palette. The legend's stops are at 0, 1/4, ... 1,
+// and whether c reaches stop k is c^4 >= M^k in whole numbers; the colour
+// of a count is held to the stops it reaches, so that a legend label, the
+// lowest count at or past its stop, never has a colour before that stop.
+class DensityScale {
+public:
+    static constexpr size_t kStops = 5;
+
+    explicit DensityScale(uint32_t maxCount);
+
+    uint32_t MaxCount() const { return maxCount_; }
+    // The lowest count at or past the stop: 1 at the first, M at the last.
+    uint32_t StopCount(size_t stop) const { return stopCounts_[stop]; }
+    // The stop counts, each once: fewer when the counts are too few to tell
+    // the stops apart, none for M = 0.
+    std::vector<uint32_t> LegendCounts() const;
+    // 0 to 1.
+    double Position(uint32_t count) const;
+    Colour ColourOf(uint32_t count) const { return DensityPaletteColour(Position(count)); }
+
+private:
+    uint32_t maxCount_;
+    std::array<uint32_t, kStops> stopCounts_{};
+};
+
+inline double DensityPosition(uint32_t count, uint32_t maxCount) { return DensityScale(maxCount).Position(count); }
+inline Colour DensityColour(uint32_t count, uint32_t maxCount) { return DensityScale(maxCount).ColourOf(count); }
+inline std::vector<uint32_t> DensityLegendCounts(uint32_t maxCount) { return DensityScale(maxCount).LegendCounts(); }

@@ -30,7 +30,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -230,16 +229,14 @@ void TForm1::ShowRideButtons(bool visible)
 
 Colour TForm1::ListColour(size_t row)
 {
-    return RowColour(colours_, row, colourSeed_);
+    return RowColour(colours_, row);
 }
 
 void TForm1::FormCreate()
 {
     RunHandler([this] {
         ShowRideButtons(false);
-        colourSeed_ = static_cast<uint32_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
-        colours_ = BuildColourTable(kColourTableSize, colourSeed_);
+        colours_ = BuildColourTable(kColourTableSize);
         EnsureMap();
         SetHint(kHintSearch);
         routes_.Load(kRouteDatabaseName);
@@ -323,7 +320,7 @@ void TForm1::SelectRow(size_t row)
     customCommand_.clear();
     ButtonFile button = ReadButtonFile(kButtonFileName, code);
     if (button.caption)
-        Button3->setText(Utf8(Cp1251ToUtf8(*button.caption)));
+        Button3->setText(FromCp1251(*button.caption));
     customCommand_ = button.command;
 
     ShowRideButtons(true);
@@ -533,7 +530,7 @@ void TForm1::CopyPicture()
 void TForm1::Button3Click()
 {
     RunHandler([this] {
-        QStringList parts = QProcess::splitCommand(Utf8(Cp1251ToUtf8(customCommand_)));
+        QStringList parts = QProcess::splitCommand(FromCp1251(customCommand_));
         if (parts.isEmpty())
             return;
         const QString program = parts.takeFirst();

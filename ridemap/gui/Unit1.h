@@ -176,7 +176,6 @@ private:
     DrawingSurface listBase_;  // the light map with the listed routes, under a scrolled list
     RideCatalogue catalogue_;
     std::vector<Colour> colours_;
-    uint32_t colourSeed_ = 0;
     std::vector<uint16_t> hits_;
     bool listMode_ = false;
     QPoint clickPosition_;

@@ -30,7 +30,7 @@ QRgb Faded(QRgb rgb)
     return qRgb(grey, grey, grey);
 }
 
-void DrawLegend(QImage& picture, const QRect& area, uint32_t maxCount)
+void DrawLegend(QImage& picture, const QRect& area, const DensityScale& scale)
 {
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -48,8 +48,8 @@ void DrawLegend(QImage& picture, const QRect& area, uint32_t maxCount)
         painter.fillRect(barLeft + i, barTop, 1, kBarHeight, QColor(rgb));
     }
     painter.setPen(QColor(Qt::black));
-    for (uint32_t count : DensityLegendCounts(maxCount)) {
-        const int x = barLeft + static_cast<int>(std::lround(DensityPosition(count, maxCount) * (kBarWidth - 1)));
+    for (uint32_t count : scale.LegendCounts()) {
+        const int x = barLeft + static_cast<int>(std::lround(scale.Position(count) * (kBarWidth - 1)));
         painter.drawLine(x, barTop + kBarHeight, x, barTop + kBarHeight + 3);
         const QString label = QString::number(count);
         const int width = metrics.horizontalAdvance(label);
@@ -86,10 +86,11 @@ QImage DensityPicture(const QImage& map, const RouteDensity& density)
 {
     QImage picture = map.convertToFormat(QImage::Format_RGB32);
     const uint32_t maxCount = density.MaxCount();
+    const DensityScale scale(maxCount);
     // One colour per count up to a size worth a table; beyond it, each pixel.
     std::vector<QRgb> colours(std::min<uint32_t>(maxCount, 65536) + 1);
     for (uint32_t c = 1; c < colours.size(); ++c)
-        colours[c] = ToQRgb(DensityColour(c, maxCount));
+        colours[c] = ToQRgb(scale.ColourOf(c));
     for (int y = 0; y < picture.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x) {
@@ -97,10 +98,10 @@ QImage DensityPicture(const QImage& map, const RouteDensity& density)
             if (count == 0)
                 row[x] = Faded(row[x]);
             else
-                row[x] = count < colours.size() ? colours[count] : ToQRgb(DensityColour(count, maxCount));
+                row[x] = count < colours.size() ? colours[count] : ToQRgb(scale.ColourOf(count));
         }
     }
     if (maxCount > 0)
-        DrawLegend(picture, DensityLegendArea(density), maxCount);
+        DrawLegend(picture, DensityLegendArea(density), scale);
     return picture;
 }

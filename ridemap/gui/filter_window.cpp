@@ -426,7 +426,7 @@ void FilterWindow::RiderDoubleClicked(int row)
         return;
     // Exactly the rides that the row counts, not every line the name is a part of.
     RideFilter filter = view_.Filter();
-    filter.rider = ToCp1251(item->text());
+    filter.rider = item->text().toStdString();
     filter.riderExact = true;
     SetFilter(filter);
 }

@@ -12,4 +12,3 @@ inline QString Utf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 inline QString FromCp1251(const std::string& text) { return Utf8(Cp1251ToUtf8(text)); }
-inline std::string ToCp1251(const QString& text) { return Utf8ToCp1251(text.toUtf8().toStdString()); }

@@ -1,25 +1,21 @@
 // The bundled region map must put every place where the suite's projection
 // puts it: a town on land, a lagoon on water.  The bitmap is read with a small
-// reader of its own, so the check needs neither Qt nor GMT.
+// reader of the tests' own, so the check needs neither Qt nor GMT.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/geodesy.h"
+#include "testsupport/bmp24.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-    uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+using testsupport::Rgb;
 
 // The palette of tools/make_region_map.py.
 constexpr Rgb kWater{166, 206, 227};
@@ -28,46 +24,7 @@ constexpr Rgb kCoast{70, 110, 150};
 constexpr Rgb kRiver{100, 150, 215};
 constexpr Rgb kBorder{150, 40, 140};
 
-uint32_t Le32(const std::string& d, size_t at)
-{
-    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 |
-           uint32_t(uint8_t(d[at + 2])) << 16 | uint32_t(uint8_t(d[at + 3])) << 24;
-}
-
-// An uncompressed 24-bit BMP, rows bottom-up as the format stores them.
-class Bitmap {
-public:
-    explicit Bitmap(const fs::path& path) : data_(testsupport::ReadFile(path))
-    {
-        if (data_.size() < 54 || data_.compare(0, 2, "BM") != 0)
-            return;
-        offset_ = Le32(data_, 10);
-        width_ = int32_t(Le32(data_, 18));
-        height_ = int32_t(Le32(data_, 22));
-        bpp_ = uint8_t(data_[28]) | uint8_t(data_[29]) << 8;
-        compression_ = Le32(data_, 30);
-        stride_ = (size_t(width_) * 3 + 3) & ~size_t(3);
-    }
-    bool Valid() const
-    {
-        return bpp_ == 24 && compression_ == 0 && width_ > 0 && height_ > 0 &&
-               data_.size() >= offset_ + stride_ * size_t(height_);
-    }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    Rgb At(int x, int y) const
-    {
-        size_t at = offset_ + stride_ * size_t(height_ - 1 - y) + size_t(x) * 3;
-        return {uint8_t(data_[at + 2]), uint8_t(data_[at + 1]), uint8_t(data_[at])};
-    }
-
-private:
-    std::string data_;
-    size_t offset_ = 0, stride_ = 0;
-    int32_t width_ = 0, height_ = 0;
-    unsigned bpp_ = 0;
-    uint32_t compression_ = 1;
-};
+using Bitmap = testsupport::Bmp24;
 
 fs::path DemoDir() { return testsupport::SourceDir() / "demo"; }
 
@@ -166,6 +123,30 @@ TEST(RegionMap, DemoTracksRunOverLand)
         total += onMap;
     }
     EXPECT_GT(total, 50000);
+}
+
+}  // namespace
+
+namespace {
+
+// The committed bitmap and vectors are what the generator makes of GSHHG:
+// a change to one without the other, or a generator that no longer
+// reproduces them, shows here. Needs GMT with the full-resolution shorelines.
+TEST(RegionMap, GeneratorReproducesTheCommittedFiles)
+{
+    if (testsupport::RunCommand("gmt coast -R20/20.1/54.6/54.7 -Df -W -M >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no GMT with full-resolution shorelines (Debian packages gmt, gmt-gshhg-full)";
+    testsupport::TempDir dir;
+    const fs::path bmp = dir.path() / "klgreg.bmp", gpkg = dir.path() / "klgreg.gpkg";
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand("python3 " + testsupport::ShellQuote((testsupport::SourceDir() / "tools" / "make_region_map.py").string()) +
+                                          " --out " + testsupport::ShellQuote(bmp.string()) + " --vectors " +
+                                          testsupport::ShellQuote(gpkg.string()) + " 2>&1",
+                                      &out),
+              0)
+        << out;
+    EXPECT_TRUE(testsupport::ReadFile(bmp) == testsupport::ReadFile(DemoDir() / "klgreg.bmp")) << "klgreg.bmp differs";
+    EXPECT_TRUE(testsupport::ReadFile(gpkg) == testsupport::ReadFile(DemoDir() / "klgreg.gpkg")) << "klgreg.gpkg differs";
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -128,26 +130,66 @@ TEST(RouteList, RowTexts)
     EXPECT_EQ(canvas.Only("TextOut"), (std::vector<std::string>{"TextOut 30,60 3. v0042. 57 км. Ночной"}));
 }
 
-TEST(ColourTable, FixedEntriesThenRandomOnes)
+// CIELAB (D65) and WCAG's relative luminance of a 0x00BBGGRR colour.
+struct Perceived {
+    double l, a, b, luminance;
+};
+
+Perceived Perceive(Colour colour)
 {
-    std::vector<Colour> a = BuildColourTable(1000, 1);
-    std::vector<Colour> b = BuildColourTable(1000, 2);
+    double linear[3];
+    for (int i = 0; i < 3; ++i) {
+        const double c = ((colour >> (8 * i)) & 0xFF) / 255.0;
+        linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    const auto [r, g, b] = linear;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const double y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const double z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return {116 * y - 16, 500 * (x - y), 200 * (y - z), 0.2126 * r + 0.7152 * g + 0.0722 * b};
+}
+
+double DeltaE(Colour first, Colour second)
+{
+    const Perceived p = Perceive(first), q = Perceive(second);
+    return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+}
+
+TEST(ColourTable, FixedEntriesThenAFixedReadableSequence)
+{
+    const std::vector<Colour> a = BuildColourTable(1000);
     ASSERT_EQ(a.size(), 1000u);
-    EXPECT_EQ(a[0], 0x006000u);
-    EXPECT_EQ(a[1], 0x0000E0u);
-    EXPECT_EQ(a[12], 0x4080FFu);
-    EXPECT_EQ(a[15], 0x404000u);
-    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 16, b.begin()));
-    EXPECT_FALSE(std::equal(a.begin() + 16, a.end(), b.begin() + 16));
-    for (size_t i = 16; i < a.size(); ++i)
+    EXPECT_EQ(a, BuildColourTable(1000));
+    const std::vector<Colour> fixed = {0x006000, 0x0000E0, 0x800080, 0x804000, 0x004080, 0xFF0080,
+                                       0x8000FF, 0xFF8080, 0xFF00FF, 0x808000, 0x000000, 0x008080,
+                                       0x4080FF, 0x00FF00, 0x808080, 0x404000};
+    EXPECT_TRUE(std::equal(fixed.begin(), fixed.end(), a.begin()));
+
+    ASSERT_EQ(kPanelColour, 0xF6D87Du);
+    const double panel = Perceive(kPanelColour).luminance;
+    std::set<Colour> distinct;
+    for (size_t i = 16; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
         for (int shift : {0, 8, 16})
             EXPECT_LE((a[i] >> shift) & 0xFF, 254u);
+        EXPECT_GE((panel + 0.05) / (Perceive(a[i]).luminance + 0.05), 3.0);
+        EXPECT_GE(DeltaE(a[i], kAllRoutesColour), 35);
+        EXPECT_GE(DeltaE(a[i], kLightRoutesColour), 35);
+        // Apart from the three entries before it, the fixed ones included.
+        for (size_t back = 1; back <= 3; ++back)
+            EXPECT_GE(DeltaE(a[i], a[i - back]), 25) << "and " << i - back;
+        distinct.insert(a[i]);
+    }
+    // Not a few colours over and over.
+    EXPECT_GT(distinct.size(), 800u);
 
     // A point with more routes than the table holds grows it, keeping its entries.
     std::vector<Colour> grown = a;
-    Colour far = RowColour(grown, 1500, 1);
+    const Colour far = RowColour(grown, 1500);
     EXPECT_EQ(grown[1500], far);
     EXPECT_TRUE(std::equal(a.begin(), a.end(), grown.begin()));
+    EXPECT_EQ(grown, BuildColourTable(grown.size()));
 }
 
 class ButtonFileTest : public ::testing::Test {

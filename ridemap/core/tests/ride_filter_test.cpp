@@ -148,6 +148,48 @@ TEST(RideFilter, CriteriaNarrowTheRoutes)
     }
 }
 
+TEST(RideFilter, ATextTheCodePageLacksMatchesNoRideAndStaysAsTyped)
+{
+    // A page with characters the code page lacks gives a catalogue with "?".
+    const RideCatalogue catalogue = ReadText("Велопробег: Куда? Туда\n"
+                                             "Код: V0001\n"
+                                             "Участники: Zo? (гость)\n"
+                                             "\n"
+                                             "Велопробег: Вокруг озера\n"
+                                             "Код: V0002\n"
+                                             "Участники: Zoran Шмидт\n");
+    const CatalogueFacts facts(catalogue);
+    RouteTable routes(2);
+    routes[0].code = 1;
+    routes[1].code = 2;
+    const std::pair<const char*, std::vector<uint16_t>> cases[] = {
+        {"rider=中", {}},
+        {"rider=Zoë 😀", {}},
+        {"rider=Zoë", {}},        // the code page has no ë either
+        {"rider=Zo\xFF", {}},    // no UTF-8
+        {"rider=Zo\xC3", {}},    // a sequence cut short
+        {"rider=😀", {}},
+        {"name=中", {}},
+        {"name=Куда 😀", {}},
+        {"rider=zo?", {1}},      // a "?" typed is a character like any other
+        {"rider=ZORAN шмидт", {2}},
+        {"name=?", {1}},
+    };
+    for (const auto& [option, codes] : cases) {
+        SCOPED_TRACE(option);
+        RideFilter filter;
+        ASSERT_EQ(ApplyFilterOption(filter, option), "");
+        std::vector<uint16_t> found;
+        for (const RouteEntry& route : routes)
+            if (facts.Matches(filter, route.code, route.length))
+                found.push_back(route.code);
+        EXPECT_EQ(found, codes);
+        EXPECT_EQ(ComputeStatistics(routes, facts, filter).rides, static_cast<int>(codes.size()));
+        // What is remembered reads back as the user typed it.
+        EXPECT_EQ(FilterOptions(filter), std::vector<std::string>{option});
+    }
+}
+
 TEST(RideFilter, UnreadableOptionsLeaveTheFilter)
 {
     const char* const bad[] = {"years=20x4", "years=2025-2024", "years=-", "km=abc",     "km=1-2-3",
@@ -212,7 +254,7 @@ TEST(RideStatistics, YearsAndRidersOfTheShownRides)
     // A participant's row counts what the whole name shows.
     for (const RiderFigures& rider : all.riders) {
         RideFilter exact;
-        exact.rider = rider.name;
+        exact.rider = Cp1251ToUtf8(rider.name);
         exact.riderExact = true;
         EXPECT_EQ(ComputeStatistics(kRoutes, facts, exact).rides, rider.rides) << Cp1251ToUtf8(rider.name);
         EXPECT_EQ(static_cast<int>(Matching(facts, exact).size()), rider.rides);

@@ -106,4 +106,52 @@ TEST(DensityPalette, LogarithmicViridisAndLegendStops)
         EXPECT_GE(DensityPosition(count, 19999) + 1e-12, DensityPosition(count - 1, 19999));
 }
 
+// The legend's stop counts against a plain search in whole numbers, and each
+// label's colour at or past its stop while the count below it stays before.
+TEST(DensityPalette, LegendLabelsAndColoursComeFromOneScale)
+{
+    // Exact powers, where a floating-point root or logarithm lands an ulp off.
+    EXPECT_EQ(DensityLegendCounts(10000), (std::vector<uint32_t>{1, 10, 100, 1000, 10000}));
+    EXPECT_EQ(DensityPosition(1000, 10000), 0.75);
+    EXPECT_EQ(DensityColour(1000, 10000), DensityPaletteColour(0.75));
+    EXPECT_EQ(DensityLegendCounts(83521), (std::vector<uint32_t>{1, 17, 289, 4913, 83521}));
+    EXPECT_EQ(DensityPosition(4913, 83521), 0.75);
+    EXPECT_EQ(DensityPosition(289, 83521), 0.5);
+    EXPECT_EQ(DensityColour(4913, 83521), DensityPaletteColour(0.75));
+
+    auto power = [](uint64_t base, int exponent) {
+        unsigned __int128 result = 1;
+        while (exponent-- > 0)
+            result *= base;
+        return result;
+    };
+    const uint32_t maxima[] = {2,     3,     4,     5,      15,     16,      17,        81,        255,
+                               256,   625,   1000,  1296,   2401,   9999,    10000,     10001,     19999,
+                               20736, 65535, 65536, 83520,  83521,  1000000, 16777216,  99999999,  2147483647,
+                               4294967295u, 4294705156u};  // the last: 65534^2, so its middle stop is exact
+    for (uint32_t max : maxima) {
+        SCOPED_TRACE(max);
+        const DensityScale scale(max);
+        EXPECT_EQ(scale.StopCount(0), 1u);
+        EXPECT_EQ(scale.StopCount(DensityScale::kStops - 1), max);
+        for (size_t stop = 0; stop < DensityScale::kStops; ++stop) {
+            const uint32_t count = scale.StopCount(stop);
+            const double at = static_cast<double>(stop) / (DensityScale::kStops - 1);
+            // The lowest count with count^4 >= max^stop.
+            EXPECT_GE(power(count, 4), power(max, static_cast<int>(stop)));
+            if (count > 1) {
+                EXPECT_LT(power(count - 1, 4), power(max, static_cast<int>(stop)));
+                EXPECT_LT(scale.Position(count - 1), at);
+            }
+            EXPECT_GE(scale.Position(count), at);
+            if (power(count, 4) == power(max, static_cast<int>(stop))) {
+                EXPECT_EQ(scale.Position(count), at);
+            }
+        }
+        // The position never falls as the count grows.
+        for (uint32_t count = 2; count <= std::min<uint32_t>(max, 3000); ++count)
+            EXPECT_LE(scale.Position(count - 1), scale.Position(count)) << count;
+    }
+}
+
 }  // namespace

@@ -374,7 +374,7 @@ TEST_F(FilterWindowTest, StatisticsMatchTheCatalogueAndTheDatabase)
     const QTableWidgetItem* first = window->RiderTable->item(0, 0);
     const std::string rider = Text(first->text());
     DoubleClick(window->RiderTable, first);
-    EXPECT_EQ(Cp1251ToUtf8(window->Filter().rider), rider);
+    EXPECT_EQ(window->Filter().rider, rider);
     EXPECT_EQ(window->Filter().yearFrom, year);
     EXPECT_GE(window->Statistics().rides, 1);
 }
@@ -444,6 +444,24 @@ TEST_F(FilterWindowTest, RememberedFilterThatNoLongerReadsStartsTheDefaultView)
         EXPECT_EQ(form->RouteFilterActive(), applies);
         EXPECT_EQ(form->windowTitle().contains(QString::fromUtf8("Показано")), applies);
     }
+}
+
+TEST_F(FilterWindowTest, ATextTheCodePageLacksShowsNoRideAndIsRememberedAsTyped)
+{
+    const char* const typed = "Zoë 😀";
+    {
+        auto form = Open();
+        FilterWindow* window = OpenFilter(*form);
+        window->Rider->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(window->Filter().rider, typed);
+        EXPECT_EQ(form->ShownRouteCount(), 0u);
+    }
+    auto form = Open();
+    EXPECT_EQ(form->ShownRouteCount(), 0u);
+    FilterWindow* window = OpenFilter(*form);
+    EXPECT_EQ(Text(window->Rider->text()), typed);
+    EXPECT_EQ(window->Filter().rider, typed);
+    window->Reset();
 }
 
 TEST_F(FilterWindowTest, RenderOptionsFilterAndStatistics)
