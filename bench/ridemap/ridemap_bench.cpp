@@ -361,7 +361,7 @@ int main(int argc, char** argv)
     const double criteriaMs = BestMs([&] { window->SetFilter(turn++ % 2 ? byRider : byYears, false); });
     const size_t criteriaShown = form->ShownRouteCount();
     const double statisticsMs =
-        BestMs([&] { ComputeStatistics(form->Routes(), window->Facts(), window->Filter()); });
+        BestMs([&] { ComputeStatistics(form->Routes().Table(), window->Facts(), window->Filter()); });
     window->Reset();
     // A filter change in the density view counts and paints anew.
     form->SetDensityView(true);

@@ -1,6 +1,7 @@
 #include "ridemap/core/profile.h"
 
 #include "ridemap/core/colour_table.h"
+#include "ridemap/core/window_layout.h"
 
 #include "common/geodesy.h"
 #include "common/gpx_points.h"
@@ -17,9 +18,9 @@ namespace {
 
 constexpr Colour kBlack = 0x000000;
 constexpr Colour kTrackStartColour = 0xD0D0D0;
-constexpr int kOriginX = 40;
-constexpr int kOriginY = 420;
-constexpr int kAxisPixels = 400;
+constexpr int kOriginX = layout::kPlotOriginX;
+constexpr int kOriginY = layout::kPlotOriginY;
+constexpr int kAxisPixels = layout::kPlotAxisPixels;
 constexpr int kMessageX = 150;
 constexpr int kMessageY = 300;
 
@@ -202,7 +203,7 @@ void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vect
 {
     canvas.SetPen({.colour = kPanelColour, .width = 1});
     canvas.SetBrush({.colour = kPanelColour});
-    canvas.Rectangle(22, 210, 445, 440);
+    canvas.Rectangle(layout::kPanelLeft, layout::kProfileTop, layout::kPanelRight, layout::kProfileBottom);
 
     canvas.SetPen({.colour = kBlack});
     Line(canvas, {{40, 420}, {445, 420}, {442, 423}});

@@ -14,6 +14,8 @@
 // tracks is no climb.
 #include "ridemap/core/profile_readout.h"
 
+#include "ridemap/core/window_layout.h"
+
 #include <algorithm>
 
 namespace {
@@ -44,7 +46,7 @@ Interpolated At(std::span<const ProfilePoint> points, double distanceKm)
 
 double PlotColumnDistance(int x, uint16_t lengthKm)
 {
-    return (x - 40) * static_cast<double>(lengthKm) / 400.0;
+    return (x - layout::kPlotOriginX) * static_cast<double>(lengthKm) / layout::kPlotAxisPixels;
 }
 
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm)

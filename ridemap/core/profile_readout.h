@@ -23,8 +23,8 @@ struct ProfileReading {
 // point was plotted.
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm);
 
-// The distance that a column of the plot stands for (400 columns from x 40
-// for the route's length).
+// The distance that a column of the plot stands for (kPlotAxisPixels columns
+// from kPlotOriginX for the route's length).
 double PlotColumnDistance(int x, uint16_t lengthKm);
 
 struct ClimbSummary {

@@ -1,6 +1,7 @@
 #include "ridemap/core/ride_panels.h"
 
 #include "ridemap/core/colour_table.h"
+#include "ridemap/core/window_layout.h"
 
 #include "common/codepage.h"
 #include "common/datevalue.h"
@@ -10,11 +11,14 @@
 
 namespace {
 
-constexpr int kRowHeight = 20;
-constexpr int kListTop = 20;
-constexpr int kPanelLeft = 22;
-constexpr int kPanelRight = 445;
-constexpr int kTextLeft = 30;
+using layout::kInfoBottom;
+using layout::kInfoLineHeight;
+using layout::kInfoTop;
+using layout::kListTop;
+using layout::kPanelLeft;
+using layout::kPanelRight;
+using layout::kRowHeight;
+using layout::kTextLeft;
 
 constexpr const char* kBannerLines[3] = {
     "База данных треков устарела!!!",
@@ -137,10 +141,10 @@ void DrawRideInfo(Canvas& canvas, const RouteTable& table, const RideCatalogue& 
     const std::array<std::string, 6> lines = RideInfoLines(code, RouteLength(table, code), catalogue);
     canvas.SetPen({.colour = kPanelColour});
     canvas.SetBrush({.colour = kPanelColour});
-    canvas.Rectangle(kPanelLeft, 20, kPanelRight, 210);
+    canvas.Rectangle(kPanelLeft, kInfoTop, kPanelRight, kInfoBottom);
     canvas.SetFont({.colour = colour, .style = FontStyle::None});
     for (size_t i = 0; i < lines.size(); ++i)
-        canvas.TextOut(kTextLeft, 20 + 20 * static_cast<int>(i), lines[i]);
+        canvas.TextOut(kTextLeft, kInfoTop + kInfoLineHeight * static_cast<int>(i), lines[i]);
 }
 
 std::string RidePageAddress(const std::string& siteAddress, uint16_t code)

@@ -31,6 +31,8 @@
 // would otherwise break up where they are drawn alone.
 #include "ridemap/core/route_index.h"
 
+#include "ridemap/core/window_layout.h"
+
 #include "common/geodesy.h"
 #include "common/routedb.h"
 
@@ -51,7 +53,7 @@ constexpr int kGridColumns = 151;
 constexpr int kGridRows = 102;
 constexpr int kGridWidth = kGridColumns * kCell;
 constexpr int kGridHeight = kGridRows * kCell;
-static_assert(kGridWidth > kMapMaxX + 2 && kGridHeight > 809 + 2);
+static_assert(kGridWidth > kMapMaxX + 2 && kGridHeight > layout::kWindowHeight + 2);
 
 // The three markers are the largest values a first word can hold.
 static_assert(kLengthMarker < kBreakMarker && kBreakMarker < kRouteMarker

@@ -1,5 +1,6 @@
 #include "ridemap/gui/profile_overlay.h"
 
+#include "ridemap/core/window_layout.h"
 #include "ridemap/gui/drawing_surface.h"
 
 #include "common/geodesy.h"
@@ -14,9 +15,11 @@
 namespace {
 
 constexpr int kRingRadius = 5;
-constexpr int kPanelRight = 444;
-constexpr int kPlotTop = 211;
-constexpr int kAxisY = 420;
+// The read-out stays inside the profile's panel, and the cursor between the
+// panel's top edge and the distance axis.
+constexpr int kPanelRight = layout::kProfileLastX;
+constexpr int kPlotTop = layout::kProfileTop + 1;
+constexpr int kAxisY = layout::kPlotOriginY;
 const QColor kCursorColour(64, 64, 64);
 const QColor kBoxColour(255, 255, 240);
 
@@ -50,7 +53,8 @@ void DrawTextBox(QPainter& painter, const QRect& box, const QStringList& lines)
 
 }  // namespace
 
-const QRect ProfileOverlay::kPlotArea(QPoint(40, 210), QPoint(kPanelRight, 439));
+const QRect ProfileOverlay::kPlotArea(QPoint(layout::kPlotOriginX, layout::kProfileTop),
+                                      QPoint(layout::kProfileLastX, layout::kProfileLastY));
 
 void ProfileOverlay::Show(std::vector<ProfilePoint> points, uint16_t lengthKm, uint16_t code, Colour colour)
 {

@@ -174,7 +174,7 @@ TEST_F(ViewerTest, StartUpDrawsRoutesTitleAndBannerForOldCatalogue)
     ExpectRideButtons(*form, false);
     EXPECT_EQ(Text(form->Button1->text()), "Показать информацио о маршруте на сайте 127.0.0.1");
 
-    EXPECT_EQ(form->Routes().size(), 5u);
+    EXPECT_EQ(form->Routes().Table().size(), 5u);
     EXPECT_EQ(Px(*form, 135, 300), kBlue);
     EXPECT_EQ(Px(*form, 135, 301), kBlue);  // pen width 2
     EXPECT_EQ(Px(*form, 135, 303), kMapColour);
@@ -558,7 +558,7 @@ TEST_F(ViewerTest, AChangedDatabaseAndMapAreReadAgainAtTheNextClick)
     routes.push_back({20000 - 1, 5, Line(880, 100, 920, 100, 4)});
     WriteRoutes(routes);
     Click(*form, 900, 100);
-    EXPECT_EQ(form->Routes().size(), 6u);
+    EXPECT_EQ(form->Routes().Table().size(), 6u);
     EXPECT_EQ(form->SelectedCode(), 19999);
     EXPECT_EQ(Px(*form, 900, 100), 0x006000u);
     Click(*form, 1100, 700);
