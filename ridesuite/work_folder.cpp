@@ -1,26 +1,32 @@
 #include "ridesuite/work_folder.h"
 
+#include "common/ioerror.h"
+#include "common/textio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Copies through a temporary name, so an interrupted first start never
-// leaves a half-copied map that later starts would take as complete.
+// Copies through an exclusively created temporary file beside the target,
+// renamed into place once complete: an interrupted first start never leaves
+// a half-copied map that later starts would take as complete, and a link
+// planted in the folder is replaced, never written through.
 void CopyIfMissing(const fs::path& from, const fs::path& to)
 {
     if (fs::exists(fs::symlink_status(to)))
         return;
     if (!fs::is_regular_file(from))
         throw std::runtime_error("installed file missing: " + from.string());
-    const fs::path temporary = to.parent_path() / ("." + to.filename().string() + ".new");
-    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                   | fs::perms::others_read);
-    fs::rename(temporary, to);
+    AtomicFileWriter copy(to.string());
+    copy.Write(ReadFileBytes(from.string()));
+    copy.Commit();
 }
 
 }  // namespace
@@ -47,10 +53,13 @@ void LayOutWorkFolder(const fs::path& folder, const fs::path& share)
 
 void WriteEmptyCatalogue(const fs::path& folder)
 {
+    // Created only where nothing is, not even a link.
     const fs::path catalogue = folder / "vplist.txt";
-    if (fs::exists(fs::symlink_status(catalogue)))
-        return;
-    std::ofstream file(catalogue, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot create " + catalogue.string());
+    const int fd = ::open(catalogue.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return;
+        ThrowIoError(catalogue.string(), errno);
+    }
+    ::close(fd);
 }

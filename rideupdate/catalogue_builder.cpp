@@ -29,24 +29,18 @@ std::string StripTags(std::string_view text)
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// The page's lines, markup stripped, in code page 1251.
+// The page's lines, markup stripped, in code page 1251. Written like every
+// other file, through a temporary file renamed onto the name: a link planted
+// under the name is replaced, never written through.
 void WritePageFile(const std::vector<std::string>& pageTexts)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(kPageFileName, "wb"));
-    if (!file)
-        ThrowIoError(kPageFileName, errno);
+    AtomicFileWriter file(kPageFileName);
     for (const std::string& page : pageTexts) {
         std::string text = Utf8ToCp1251(StripTags(page));
         text += "\r\n";
-        if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
-            ThrowIoError(kPageFileName, errno ? errno : EIO);
+        file.Write(text);
     }
-    if (std::fclose(file.release()) != 0)
-        ThrowIoError(kPageFileName, errno);
+    file.Commit();
 }
 
 bool StartsRecord(std::string_view line)

@@ -1,9 +1,11 @@
 #include "rideupdate/rideupdate_Unit1.h"
 
 #include "common/catalogue_format.h"
+#include "guicommon/caption_fit.h"
 #include "rideupdate/catalogue_builder.h"
 #include "rideupdate/downloads.h"
 #include "rideupdate/missing_tracks.h"
+#include "rideupdate/track_archive.h"
 #include "rideupdate/unpack_script.h"
 
 #include <QApplication>
@@ -100,9 +102,12 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     WebBrowser1->setGeometry(0, 8, 361, 449);
     connect(WebBrowser1, &QWebEngineView::loadFinished, this, &TForm1::WebBrowser1DocumentComplete);
 
+    // A caption that the machine's font makes too wide for its button widens
+    // the button to the right.
     auto makeButton = [this](const QString& caption, int width, void (TForm1::*handler)()) {
         auto* button = new QPushButton(caption, this);
         button->setGeometry(24, 472, width, 25);
+        FitButtonToCaption(*button, width);
         connect(button, &QPushButton::clicked, this, handler);
         return button;
     };
@@ -124,16 +129,18 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     Button3->hide();
     Button4 = makeButton(QStringLiteral("Скомпилировать маршруты и запустить ridemap"), 273, &TForm1::Button4Click);
     Button4->hide();
-    // Beside Button3, on the same row.
+    // Beside Button3, on the same row, each 8 pixels after the one before
+    // however wide the captions have made the buttons.
     DownloadAllButton = makeButton(QStringLiteral("Скачать все"), 105, &TForm1::DownloadAllClick);
-    DownloadAllButton->move(121, 472);
+    DownloadAllButton->move(Button3->geometry().right() + 9, 472);
     DownloadAllButton->hide();
     ArchivesProgressBar = new QProgressBar(this);
-    ArchivesProgressBar->setGeometry(234, 472, 160, 25);
+    ArchivesProgressBar->setGeometry(DownloadAllButton->geometry().right() + 9, 472, 160, 25);
     ArchivesProgressBar->setFormat(QStringLiteral("%v из %m архивов"));
     ArchivesProgressBar->hide();
     BytesProgressBar = new QProgressBar(this);
-    BytesProgressBar->setGeometry(402, 472, 330, 25);
+    const int bytesLeft = ArchivesProgressBar->geometry().right() + 9;
+    BytesProgressBar->setGeometry(bytesLeft, 472, std::min(330, width() - 4 - bytesLeft), 25);
     BytesProgressBar->setFormat(QStringLiteral("%v из %m байт"));
     BytesProgressBar->hide();
     allWatchdog_ = new QTimer(this);
@@ -305,7 +312,16 @@ void TForm1::Timer1Timer()
 void TForm1::Button4Click()
 {
     Guarded([this] {
-        WriteUnpackScript(DownloadList.value_or(std::vector<std::string>{}), QFile::encodeName(programDir_).toStdString());
+        const std::vector<std::string> list = DownloadList.value_or(std::vector<std::string>{});
+        // Once only: after a failed script write the archives are gone, and
+        // the next click writes the script from the same notes.
+        if (!unpackNotes_) {
+            unpackNotes_ = UnpackTrackArchives(list);
+            for (const std::string& note : *unpackNotes_)
+                if (!note.empty())
+                    AddMemoNote(FromUtf8(note));
+        }
+        WriteUnpackScript(list, QFile::encodeName(programDir_).toStdString(), *unpackNotes_);
         const QString folder = QDir::currentPath();
         const QString platform = QGuiApplication::platformName();
         const bool onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")

@@ -64,7 +64,7 @@ public:
     // so this is what it shows.
     const std::vector<std::string>& Memo1Lines() const { return memoLines_; }
     // Notes shown in the memo below those lines: refused and failed
-    // downloads.
+    // downloads, archives that were not unpacked.
     const std::vector<std::string>& Memo1Notes() const { return memoNotes_; }
 
 private:
@@ -87,6 +87,9 @@ private:
     std::optional<std::vector<std::string>> DownloadList;
     std::vector<std::string> memoLines_;
     std::vector<std::string> memoNotes_;
+    // What unpacking said of each download list entry, once Button4 has
+    // unpacked the archives.
+    std::optional<std::vector<std::string>> unpackNotes_;
     DownloadGate gate_;
     // "Скачать все": the entries still to fetch, the archive being fetched
     // and a watchdog for a request that never turns into a download.

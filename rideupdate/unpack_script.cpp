@@ -13,21 +13,17 @@ std::string ArchiveBaseName(std::string_view address)
     return std::string(name.substr(start, ext - start));
 }
 
-std::string UnpackScriptText(const std::vector<std::string>& downloadList, const std::string& programDir)
+std::string UnpackScriptText(const std::vector<std::string>& downloadList, const std::string& programDir,
+                             const std::vector<std::string>& notes)
 {
     std::string script;
-    for (const std::string& address : downloadList) {
-        std::string name = ArchiveBaseName(address);
-        const std::string archive = ShellQuote("tracks/" + name + ".rar");
-        const std::string part = ShellQuote("tracks/" + name + ".gpx.part");
-        // Only the member's data is taken, never the member itself: an
-        // archive's symlink or device cannot land in tracks/ (a symlink has
-        // no data, leaves an empty part and is refused). The part file then
-        // replaces an older track of the same name in one rename.
-        script += "rm -f " + part + "\n";
-        script += "bsdtar -x -O -f " + archive + " " + ShellQuote(name + ".gpx") + " > " + part + " && [ -s " + part
-                  + " ] && mv -f " + part + " " + ShellQuote("tracks/" + name + ".gpx") + "\n";
-        script += "rm -f " + part + " " + archive + "\n";
+    for (size_t i = 0; i < downloadList.size(); ++i) {
+        // The updater has unpacked the archive already; the script only
+        // repeats in its log why one was not, and removes what is left.
+        // printf, not echo: the shell's echo would take backslashes as escapes.
+        if (i < notes.size() && !notes[i].empty())
+            script += "printf '%s\\n' " + ShellQuote(notes[i]) + " >&2\n";
+        script += "rm -f " + ShellQuote("tracks/" + ArchiveBaseName(downloadList[i]) + ".rar") + "\n";
     }
     script += ShellQuote(programDir + "/trackbase") + "\n";
     // A session of its own keeps the viewer running after the script and its
@@ -38,9 +34,10 @@ std::string UnpackScriptText(const std::vector<std::string>& downloadList, const
     return script;
 }
 
-void WriteUnpackScript(const std::vector<std::string>& downloadList, const std::string& programDir)
+void WriteUnpackScript(const std::vector<std::string>& downloadList, const std::string& programDir,
+                       const std::vector<std::string>& notes)
 {
     AtomicFileWriter file(kUnpackScriptName);
-    file.Write(UnpackScriptText(downloadList, programDir));
+    file.Write(UnpackScriptText(downloadList, programDir, notes));
     file.Commit();
 }

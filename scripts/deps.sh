@@ -12,6 +12,7 @@ RIDESUITE_PACKAGES=(
   qt6-webengine-dev
   qt6-charts-dev
   libgl-dev
+  libarchive-dev
   libarchive-tools
   gdal-bin
   libxml2-utils

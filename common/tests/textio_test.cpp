@@ -81,6 +81,32 @@ TEST(AtomicFileWriter, ReplacesOnlyOnCommit)
     EXPECT_THROW(AtomicFileWriter("/nonexistent/dir/x"), IoError);
 }
 
+// The writer of every output file: a link planted at the target or at a name
+// of the temporary files' pattern is never written through; the target's
+// link is replaced by the file.
+TEST(AtomicFileWriter, PlantedLinksAreNotFollowed)
+{
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    testsupport::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "outside.txt";
+    testsupport::WriteFile(outside, "private");
+    fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path target = dir.path() / "out.txt";
+    for (const char* name : {"out.txt", "out.txt.tmpAAAAAA", "out.txt.tmp000000"})
+        fs::create_symlink(outside, dir.path() / name);
+    {
+        AtomicFileWriter w(target.string());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w.TempPath())));
+        w.Write("new content");
+        w.Commit();
+    }
+    EXPECT_EQ(testsupport::ReadFile(outside), "private");
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(testsupport::ReadFile(target), "new content");
+}
+
 TEST(ReadFileBytes, WholeFileAsItIs)
 {
     testsupport::TempDir dir;

@@ -28,7 +28,7 @@ for f in ./usr/bin/trackbase ./usr/bin/ridemap ./usr/bin/rideupdate ./usr/bin/ri
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libarchive-tools libqt6webenginewidgets6 libqt6widgets6 libc6 libstdc++6; do
+for d in libarchive13 libqt6webenginewidgets6 libqt6widgets6 libc6 libstdc++6; do
   grep -q "\b$d\b" <<<"$depends" || fail "no dependency on $d"
 done
 

@@ -14,6 +14,7 @@
 #include "common/catalogue_format.h"
 #include "common/datevalue.h"
 #include "common/routedb.h"
+#include "guicommon/caption_fit.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -102,6 +103,8 @@ void TForm1::MakeButtons()
         QString::fromUtf8("Показать информацио о маршруте на сайте ") + Utf8(SiteHost(settings_.siteAddress)),
         this);
     Button1->setGeometry(kRideButtonLeft, kPageButtonTop, kPageButtonWidth, kButtonHeight);
+    // The site's host is in the caption: a long one widens the button.
+    FitButtonToCaption(*Button1, kPageButtonWidth);
     Button2 = new QPushButton(QString::fromUtf8("Высотный график"), this);
     Button2->setGeometry(kRideButtonLeft, kProfileButtonTop, kProfileButtonWidth, kButtonHeight);
     Button3 = new QPushButton(QStringLiteral("Button3"), this);
@@ -195,8 +198,10 @@ void TForm1::SelectRow(size_t row)
 
     customCommand_.clear();
     ButtonFile button = ReadButtonFile(kButtonFileName, code);
-    if (button.caption)
+    if (button.caption) {
         Button3->setText(FromCp1251(*button.caption));
+        FitButtonToCaption(*Button3, kProfileButtonWidth);
+    }
     customCommand_ = button.command;
 
     ShowRideButtons(true);

@@ -197,3 +197,20 @@ TEST_F(BuildCatalogueTest, CatalogueCutShortByFullDiskLeavesOldOne)
     EXPECT_EQ(testsupport::ReadFile("vplist.txt"), "old\r\n");
     EXPECT_FALSE(fs::exists("vplist_new.txt")) << "the page file is left behind";
 }
+
+// A link planted under the page file's name, and under names of the
+// temporary files' pattern, points outside: nothing is written there.
+TEST_F(BuildCatalogueTest, PlantedLinkAtPageFileIsNotWrittenThrough)
+{
+    testsupport::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "outside.txt";
+    testsupport::WriteFile(outside, "private");
+    fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* name : {"vplist_new.txt", "vplist_new.txt.tmpAAAAAA", "vplist.txt.tmpAAAAAA"})
+        fs::create_symlink(outside, name);
+    EXPECT_TRUE(BuildCatalogue({"Велопробег: A\n" + kFooterLine}, kFooter));
+    EXPECT_EQ(testsupport::ReadFile(outside), "private");
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Cp1251ToUtf8(testsupport::ReadFile("vplist.txt")), "Велопробег: A\r\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("vplist_new.txt")));
+}

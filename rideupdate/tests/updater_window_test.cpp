@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWebEngineView>
 #include <QTest>
 #include <QTimer>
@@ -346,6 +348,89 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
 
 // An archive asked for is saved under its name, also when an older copy is
 // in the way, and nowhere but in tracks/.
+// A bzip2 tar saved under a track archive's name (a few hundred bytes that
+// would unpack to any size) is refused: named below the list and in the
+// script's log, removed, and the chain goes on with the other archive.
+TEST_F(UpdaterWindowTest, ArchiveThatIsNotRarIsRefused)
+{
+    std::string catalogue;
+    for (const char* code : {"V0001", "V0002"})
+        catalogue += "Велопробег: " + std::string(code) + "\r\nКод: " + code
+                     + "\r\nСостоялся: 4 мая 2010\r\nУчастники: все\r\nЧто посмотреть: GPS-трек\r\n\r\n";
+    WriteFile(work / "vplist.txt", Utf8ToCp1251(catalogue));
+    MakeArchive(work / "tracks/v0001tr.rar", "v0001tr.gpx", Track(54.5));
+    WriteFile(work / "src/v0002tr.gpx", Track(54.6));
+    ASSERT_EQ(testsupport::RunCommand("bsdtar -c -j --format ustar -f "
+                                      + testsupport::ShellQuote((work / "tracks/v0002tr.rar").string()) + " -C "
+                                      + testsupport::ShellQuote((work / "src").string()) + " v0002tr.gpx"),
+              0);
+
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    form.Button2Click();
+    ASSERT_EQ(form.Memo1Lines().size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    const std::string note = "Архив tracks/v0002tr.rar не распакован: это не архив RAR";
+    EXPECT_EQ(Notes(form), note + "\n");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("mrvcov.done"); }, 60000)) << ReadFile("unpack.log");
+    EXPECT_NE(ReadFile("unpack.log").find(note), std::string::npos) << ReadFile("unpack.log");
+    EXPECT_EQ(TrackFiles("tracks"), Strings{"v0001tr.gpx"});
+    EXPECT_EQ(Routes("ridemap.dat"), (std::map<uint16_t, uint16_t>{{1, 11}}));
+}
+
+// Every caption fits its button in the font the machine draws it with, and
+// every label its room in the window; a button keeps its designed left, top
+// and height, and its designed width where the caption fits there.
+TEST_F(UpdaterWindowTest, EveryCaptionFits)
+{
+    struct Designed {
+        QPushButton* button;
+        int width;
+    };
+    testsupport::ScopedCurrentDir cd(work);
+    TForm1 form(QString::fromStdString(programs.string()));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::vector<Designed> designed = {
+        {form.Button1, 121}, {form.Button2, 193}, {form.Button3, 89}, {form.Button4, 273}, {form.DownloadAllButton, 105}};
+    for (const Designed& d : designed) {
+        const QString caption = d.button->text();
+        SCOPED_TRACE(caption.toStdString());
+        QStyleOptionButton option;
+        option.initFrom(d.button);
+        option.text = caption;
+        const QRect contents = d.button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, d.button);
+        const int text = QFontMetrics(d.button->font()).horizontalAdvance(caption);
+        EXPECT_LE(text, contents.width());
+        EXPECT_EQ(d.button->y(), 472);
+        EXPECT_EQ(d.button->height(), 25);
+        EXPECT_LE(d.button->x() + d.button->width(), form.Memo1->x());
+        if (d.button != form.DownloadAllButton)
+            EXPECT_EQ(d.button->x(), 24);
+        // Grown only where needed, and then not much more.
+        if (text + 4 <= d.width)
+            EXPECT_EQ(d.button->width(), d.width);
+        else
+            EXPECT_LE(d.button->width(), text + 16);
+    }
+    // The row of the download step: Button3, "Скачать все" and the bars side
+    // by side, none over another, within the window.
+    const QWidget* row[] = {form.Button3, form.DownloadAllButton, form.ArchivesProgressBar, form.BytesProgressBar};
+    for (size_t i = 1; i < std::size(row); ++i)
+        EXPECT_GT(row[i]->x(), row[i - 1]->x() + row[i - 1]->width()) << i;
+    EXPECT_LE(form.BytesProgressBar->x() + form.BytesProgressBar->width(), form.width());
+
+    // The label is sized to its text; its longest text stays inside the window.
+    const QFontMetrics label(form.Label1->font());
+    EXPECT_LE(label.horizontalAdvance(form.Label1->text()), form.Label1->width());
+    EXPECT_LE(form.Label1->x() + label.horizontalAdvance(QStringLiteral(
+                                     "Нажмите кнопку для распаковки и компиляции треков и запуска ridemap")),
+              form.width());
+}
+
 TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
 {
     WriteFile(site / "vplist", RidePage(Ride("По косе", "V0001", "GPS-трек")));

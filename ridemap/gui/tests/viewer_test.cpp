@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -479,6 +482,44 @@ TEST_F(ViewerTest, SiteAddressFromClubSettings)
     Click(*form, 830, 601);
     form->Button1->click();
     EXPECT_EQ(urls, (std::vector<std::string>{"http://velo.example.org/ru/vplist.php#b0005"}));
+}
+
+// Every button's caption fits it in the machine's font: the default ones in
+// their designed size, a long site host and a long button.ini caption in a
+// button grown to the right.
+TEST_F(ViewerTest, EveryCaptionFits)
+{
+    auto fits = [](const QPushButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return QFontMetrics(button->font()).horizontalAdvance(button->text()) <= contents.width();
+    };
+    {
+        auto form = Open();
+        Click(*form, 132, 302);
+        ASSERT_EQ(form->SelectedCode(), 42);
+        const std::pair<QPushButton*, QRect> designed[] = {
+            {form->Button1, {48, 144, 353, 25}}, {form->Button2, {48, 176, 177, 25}},
+            {form->Button3, {224, 176, 177, 25}}, {form->Button4, {1096, 784, 99, 25}}};
+        for (const auto& [button, geometry] : designed) {
+            EXPECT_TRUE(fits(button)) << Text(button->text());
+            EXPECT_EQ(button->geometry(), geometry) << Text(button->text());
+        }
+    }
+    testsupport::WriteFile(dir_.path() / "club.ini", "SiteAddress=http://velomarathon-club.example.org\r\n");
+    WriteCp1251("button.ini", "Открыть трек в программе просмотра GPS-треков\nviewer {vpcode}\n");
+    auto form = Open();
+    Click(*form, 132, 302);
+    ASSERT_EQ(form->SelectedCode(), 42);
+    for (QPushButton* button : {form->Button1, form->Button3}) {
+        EXPECT_TRUE(fits(button)) << Text(button->text());
+        EXPECT_GT(button->width(), button == form->Button1 ? 353 : 177) << Text(button->text());
+        EXPECT_LE(button->x() + button->width(), form->width());
+    }
+    EXPECT_EQ(form->Button1->pos(), QPoint(48, 144));
+    EXPECT_EQ(form->Button3->pos(), QPoint(224, 176));
 }
 
 TEST_F(ViewerTest, UpdateButtonStartsUpdaterAndCloses)
