@@ -86,33 +86,6 @@ QFont DrawingSurface::MakeFont(const std::string& face, int points, FontStyle st
     return font;
 }
 
-DrawingSurface::DrawingSurface(const DrawingSurface& other) : Canvas(other)
-{
-    *this = other;
-}
-
-DrawingSurface& DrawingSurface::operator=(const DrawingSurface& other)
-{
-    if (this == &other)
-        return *this;
-    image_ = other.image_;
-    penColour_ = other.penColour_;
-    penRgb_ = other.penRgb_;
-    penWidth_ = other.penWidth_;
-    brushColour_ = other.brushColour_;
-    brushStyle_ = other.brushStyle_;
-    fontFace_ = other.fontFace_;
-    fontSize_ = other.fontSize_;
-    fontColour_ = other.fontColour_;
-    fontStyle_ = other.fontStyle_;
-    penX_ = other.penX_;
-    penY_ = other.penY_;
-    // Both now share the pixels: each binds (and so detaches) before it writes.
-    pixels_ = nullptr;
-    other.pixels_ = nullptr;
-    return *this;
-}
-
 void DrawingSurface::ReplaceImage(const QImage& image)
 {
     image_ = image.convertToFormat(QImage::Format_RGB32);

@@ -6,13 +6,34 @@
 #include <QFont>
 #include <QImage>
 
+// The image's pixels, bound for writing. A copy of the surface shares the
+// image with the original, so copying unbinds both sides: each binds (and so
+// detaches its image) before it writes again.
+class BoundPixels {
+public:
+    BoundPixels() = default;
+    BoundPixels(const BoundPixels& other) { other.pixels_ = nullptr; }
+    BoundPixels& operator=(const BoundPixels& other)
+    {
+        pixels_ = nullptr;
+        other.pixels_ = nullptr;
+        return *this;
+    }
+    BoundPixels& operator=(QRgb* pixels)
+    {
+        pixels_ = pixels;
+        return *this;
+    }
+    operator QRgb*() const { return pixels_; }
+
+private:
+    mutable QRgb* pixels_ = nullptr;
+};
+
+// A copy shares the picture until either side draws, and keeps the tools:
+// restoring it gives exactly the state it was taken in.
 class DrawingSurface : public Canvas {
 public:
-    DrawingSurface() = default;
-    // A copy shares the picture until either side draws, and keeps the
-    // tools: restoring it gives exactly the state it was taken in.
-    DrawingSurface(const DrawingSurface& other);
-    DrawingSurface& operator=(const DrawingSurface& other);
 
     // Throws IoError when the bitmap cannot be read.
     void LoadMap(const std::string& file) override;
@@ -83,7 +104,7 @@ private:
     // The image's pixels, written directly: start-up draws hundreds of
     // thousands of short segments. Unbound whenever the image may move or
     // be shared (loading, copying, painting with QPainter).
-    mutable QRgb* pixels_ = nullptr;
+    BoundPixels pixels_;
     qsizetype stride_ = 0;
     int width_ = 0;
     int height_ = 0;
