@@ -265,6 +265,7 @@ void FilterWindow::ShowCriteria()
 {
     showingCriteria_ = true;
     const RideFilter& filter = view_.Filter();
+    shownFilter_ = filter;
     for (const CriterionRow& row : rows_) {
         const FilterCriterion& c = *row.criterion;
         switch (c.kind) {
@@ -309,7 +310,9 @@ void FilterWindow::Reset()
 
 void FilterWindow::ViewChanged()
 {
-    ShowCriteria();
+    // The rows already show a filter set through them.
+    if (view_.Filter() != shownFilter_)
+        ShowCriteria();
     tablesDirty_ = true;
     ShowCounts();
     if (isVisible() && Tabs->currentIndex() == 1)

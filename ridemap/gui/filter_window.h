@@ -91,4 +91,5 @@ private:
     std::vector<CriterionRow> rows_;
     bool tablesDirty_ = true;
     bool showingCriteria_ = false;
+    RideFilter shownFilter_;  // what the rows show
 };
