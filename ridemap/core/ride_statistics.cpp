@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <map>
 
-RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts,
-                                 const RideFilter& filter)
-{
-    const RideMatcher matches(facts, filter);
-    std::vector<uint8_t> shown(routes.size());
-    for (size_t i = 0; i < routes.size(); ++i)
-        shown[i] = matches(routes[i].code, routes[i].length) ? 1 : 0;
-    return ComputeStatistics(routes, facts, shown);
-}
+namespace {
 
-RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts, RouteMask shown)
+// Over the routes of the table whose entry number `shown` lets through.
+template <typename Shown>
+RideStatistics Compute(const RouteTable& routes, const CatalogueFacts& facts, Shown&& shown)
 {
     RideStatistics stats;
     std::map<int, YearFigures> years;
     std::vector<RiderFigures> riders(facts.RiderNames().size());
     for (size_t i = 0; i < routes.size(); ++i) {
         const RouteEntry& route = routes[i];
-        if (!shown.empty() && shown[i] == 0)
+        if (!shown(i))
             continue;
         ++stats.rides;
         stats.km += route.length;
@@ -55,4 +49,18 @@ RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts&
         return a.rides != b.rides ? a.rides > b.rides : a.name < b.name;
     });
     return stats;
+}
+
+}  // namespace
+
+RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts, RouteMask shown)
+{
+    return Compute(routes, facts, [shown](size_t i) { return shown.empty() || shown[i] != 0; });
+}
+
+RideStatistics ComputeStatistics(const RouteTable& routes, const CatalogueFacts& facts,
+                                 const RideFilter& filter)
+{
+    const RideMatcher matches(facts, filter);
+    return Compute(routes, facts, [&](size_t i) { return matches(routes[i].code, routes[i].length); });
 }
