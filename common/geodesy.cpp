@@ -67,6 +67,16 @@ double MapYOfLat(double lat)
     return static_cast<double>((static_cast<long double>(lat) - kOriginLat) / kPixelLat);
 }
 
+double LonOfMapX(double x)
+{
+    return static_cast<double>(kOriginLon + x * kPixelLon);
+}
+
+double LatOfMapY(double y)
+{
+    return static_cast<double>(kOriginLat + y * kPixelLat);
+}
+
 long double TrackDistance(double lon1, double lat1, double lon2, double lat2)
 {
     long double east = std::fabs(static_cast<long double>(lon1) - lon2)

@@ -11,6 +11,9 @@ int LatToMapY(double lat);
 // drawn finer than a pixel.
 double MapXOfLon(double lon);
 double MapYOfLat(double lat);
+// Their inverses: the place at a (fractional) map pixel.
+double LonOfMapX(double x);
+double LatOfMapY(double y);
 
 inline bool OnMap(int x, int y)
 {

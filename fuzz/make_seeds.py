@@ -8,6 +8,7 @@ import os
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -73,6 +74,68 @@ def route_database_seeds(gpx, trackbase):
     return seeds
 
 
+def record(first, second):
+    return struct.pack("<HH", first & 0xFFFF, second & 0xFFFF)
+
+
+def route(code, length, points):
+    return record(0xFFFF, code) + record(0xFFFD, length) + b"".join(
+        record(*p) if isinstance(p, tuple) else record(0xFFFE, 0xFFFE) for p in points)
+
+
+def route_index_seeds(databases):
+    """The compiler's databases, and hand-made ones with what it never
+    writes: points on and off the map's edges, huge words, markers in odd
+    places, repeated codes, one-point routes, repeated points, the two rides
+    with jump limits of their own and a cut last record."""
+    seeds = dict(databases)
+    sig = b"MRV!"
+    seeds["edges.dat"] = sig + route(1, 3, [(0, 0), (1, 1), (1198, 785), (1199, 786), (1200, 787), (1201, 788),
+                                            (0xFFFC, 5), (600, 0), (600, 1), (0, 400), (1, 400), (2, 400)])
+    seeds["odd-markers.dat"] = sig + record(100, 100) + record(0xFFFD, 7) + record(0xFFFE, 0xFFFE) + record(101, 101) \
+        + record(0xFFFF, 42) + record(0xFFFF, 42) + record(100, 200) + record(0xFFFD, 9) + record(0xFFFE, 0xFFFE) \
+        + record(0xFFFD, 0xFFFF) + route(42, 5, [(100, 200), (100, 200), (130, 230), (161, 200)]) + record(0xFFFF, 0)
+    seeds["jumps.dat"] = sig + route(401, 80, [(100, 100), (200, 100), (301, 100), None, (300, 300)]) \
+        + route(1216, 9, [(500, 500), (540, 460), (581, 460)]) + route(1217, 1, [(700, 700)])
+    seeds["cells.dat"] = sig + route(7, 2, [(x, y) for x in (6, 7, 8, 9, 15, 16) for y in (6, 8, 9, 16)]) \
+        + route(8, 2, [(1205, 810), (1206, 811), (1207, 815)]) + b"\x01\x02\x03"
+    seeds["crossing.dat"] = sig + b"".join(route(c, c, [(300 + i, 300 + (i * c) % 7) for i in range(0, 60, 3)])
+                                           for c in range(10, 16))
+    return seeds
+
+
+FILTER_OPTIONS = [
+    "years=2009-2026\nkinds=brevet,night\nkm=10-300",
+    "rider=павлов\nname=кольцо",
+    "rider=Соловьев\nyears=2026",
+    "kinds=day, short-trip,long-trip ,great-trip\nkm=-150\nyears=-2010",
+    "rider=Zoë 😀\nname=中",
+    "km=abc\nyears=2025-2020\nkinds=walk\nreset=1\ncolour=red\nreset\nname= Калининград ",
+    "rider=?\nname=«",
+]
+
+
+# Repeated codes, a trip number without a record, a remark closing the
+# participants, a name twice, Ё and ё, an undated ride and a date range.
+HAND_MADE_CATALOGUE = (
+    "Велопоход: По Куршской косе\r\nКод: v0042 №57 П№3\r\nСостоялся: 28 июля - 25 августа 2010\r\n"
+    "Участники: Пётр Ёлкин, Ксения Романова и ещё 9 человек; пётр ёлкин,Пётр Ёлкин\r\n\r\n"
+    "Велопробег: Ночной Зеленоградск\r\nКод: V0043 №120\r\nСостоялся: 5 мая 2011\r\n"
+    "Участники: Петр Елкин , Zoe\r\n\r\n"
+    "Бревет: 300 км\r\nКод: b0007 №300\r\nСостоялся: осень 2012\r\nУчастники: ?\r\n\r\n"
+    "Велопробег: Повтор\r\nКод: v0042 №1\r\nСостоялся: 1 января 2013\r\n")
+
+
+def filter_seeds(catalogues):
+    seeds = {}
+    for n, options in enumerate(FILTER_OPTIONS):
+        for name, data in catalogues.items():
+            seeds["%d-%s" % (n, name)] = options.encode() + b"\0" + cut(data, 8 * 1024)
+    seeds["hand-made"] = FILTER_OPTIONS[1].encode() + b"\0" + HAND_MADE_CATALOGUE.encode("cp1251")
+    seeds["invalid-utf8"] = b"rider=\xff\xfe\nname=\xc3\0" + catalogues["vplist-first.txt"]
+    return seeds
+
+
 def definition_seeds(gpx):
     seeds = {}
     for n, (name, data) in enumerate(list(gpx.items())[:4]):
@@ -99,12 +162,16 @@ def main():
     gpx = gpx_seeds(args.demo, args.shared_gpx)
     catalogues = catalogue_seeds(args.demo)
     page = (args.demo / "site" / "vplist").read_bytes()
+    databases = route_database_seeds(gpx, args.trackbase)
     corpora = {
         "number": number_seeds(gpx),
         "trackbase_scan": gpx,
         "profile": gpx,
+        "readout": gpx,
         "ridecover_gpx": gpx,
-        "routedb": route_database_seeds(gpx, args.trackbase),
+        "routedb": databases,
+        "route_index": route_index_seeds(databases),
+        "filter": filter_seeds(catalogues),
         "ridemap_catalogue": catalogues,
         "ridecover_catalogue": catalogues,
         "rideupdate_catalogue": catalogues,

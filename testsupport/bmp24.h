@@ -15,6 +15,15 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// The palette of tools/make_region_map.py, as the region map bitmap stores it.
+namespace region_palette {
+constexpr Rgb kWater{166, 206, 227};
+constexpr Rgb kLand{236, 232, 214};
+constexpr Rgb kCoast{70, 110, 150};
+constexpr Rgb kRiver{100, 150, 215};
+constexpr Rgb kBorder{150, 40, 140};
+}  // namespace region_palette
+
 class Bmp24 {
 public:
     explicit Bmp24(const std::filesystem::path& path) : data_(ReadFile(path))

@@ -77,6 +77,15 @@ std::string ReadFile(const fs::path& path)
     return s.str();
 }
 
+std::vector<std::string> FilesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 int RunCommand(const std::string& commandLine, std::string* output)
 {
     FILE* pipe = popen(commandLine.c_str(), "r");

@@ -44,6 +44,8 @@ private:
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// The names of a folder's entries, sorted.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 
 // Every GPX fixture of the shared folder moved onto the map (a file with no
 // numeric coordinate is copied as it is) into outDir, in one process; the

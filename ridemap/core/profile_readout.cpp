@@ -17,6 +17,7 @@
 #include "ridemap/core/window_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -51,7 +52,8 @@ double PlotColumnDistance(int x, uint16_t lengthKm)
 
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm)
 {
-    if (points.empty())
+    // NaN would pass the clamp and read out as a distance.
+    if (points.empty() || std::isnan(distanceKm))
         return std::nullopt;
     const double first = points.front().distanceKm;
     const double last = points.back().distanceKm;

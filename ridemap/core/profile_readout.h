@@ -20,7 +20,7 @@ struct ProfileReading {
 };
 
 // The track at the distance, clamped to the plotted stretch; nothing when no
-// point was plotted.
+// point was plotted or the distance is NaN.
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm);
 
 // The distance that a column of the plot stands for (kPlotAxisPixels columns

@@ -159,6 +159,10 @@ void RouteDensity::Count(const RouteIndex& index, RouteMask shown, int width, in
     const size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     counts_.assign(size, 0);
     cells_.assign(size, 0);
+    maxCount_ = 0;
+    // The canvas's edge tests take the last column and row for granted.
+    if (size == 0)
+        return;
     CountingCanvas canvas(cells_, width_, height_);
     auto addRound = [this] {
         for (size_t i = 0; i < cells_.size(); ++i) {

@@ -12,19 +12,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::FilesIn;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
-
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class WorkFolderTest : public ::testing::Test {
 protected:

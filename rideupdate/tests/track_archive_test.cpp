@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::FilesIn;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -65,15 +66,6 @@ void MakeBsdtar(const std::string& archive, const std::string& member, const std
     WriteFile("src/" + member, data);
     ASSERT_EQ(RunCommand("bsdtar -c " + options + " -f " + ShellQuote(archive) + " -C src " + ShellQuote(member)), 0);
     fs::remove_all("src");
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class TrackArchiveTest : public ::testing::Test {

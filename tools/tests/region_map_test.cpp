@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 
 using testsupport::Rgb;
 
-// The palette of tools/make_region_map.py.
-constexpr Rgb kWater{166, 206, 227};
-constexpr Rgb kLand{236, 232, 214};
-constexpr Rgb kCoast{70, 110, 150};
-constexpr Rgb kRiver{100, 150, 215};
-constexpr Rgb kBorder{150, 40, 140};
+using namespace testsupport::region_palette;
 
 using Bitmap = testsupport::Bmp24;
 

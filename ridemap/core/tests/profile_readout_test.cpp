@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -56,6 +57,10 @@ TEST(ProfileReadout, DistanceElevationGradeAndPlace)
         EXPECT_DOUBLE_EQ(reading->lon, 20.5);
     }
     EXPECT_FALSE(ReadProfileAt({}, 1.0));
+    // No distance, no reading; the infinities read out the ends.
+    EXPECT_FALSE(ReadProfileAt(track, std::nan("")));
+    EXPECT_DOUBLE_EQ(ReadProfileAt(track, -INFINITY)->distanceKm, 0);
+    EXPECT_DOUBLE_EQ(ReadProfileAt(track, INFINITY)->distanceKm, 10);
     // A single point reads out itself, without a grade.
     const std::optional<ProfileReading> one = ReadProfileAt(std::span(track).first(1), 3.0);
     ASSERT_TRUE(one);

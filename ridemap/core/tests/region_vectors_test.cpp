@@ -24,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Rgb;
 
-// The palette of tools/make_region_map.py, as the bitmap stores it.
-constexpr Rgb kWater{166, 206, 227};
-constexpr Rgb kLand{236, 232, 214};
-constexpr Rgb kCoast{70, 110, 150};
-constexpr Rgb kRiver{100, 150, 215};
-constexpr Rgb kBorder{150, 40, 140};
+using namespace testsupport::region_palette;
 
 constexpr uint32_t Colour(Rgb c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
 

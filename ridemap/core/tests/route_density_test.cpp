@@ -79,6 +79,12 @@ TEST_F(RouteDensityTest, OnlyShownRoutesCount)
         for (int x = 0; x < 600; ++x)
             ASSERT_EQ(density.At(x, y), full.At(x, y)) << x << "," << y;
     EXPECT_EQ(density.At(600, 400), 0u);
+    // A picture without a row or a column counts nothing, and writes nowhere.
+    for (auto [width, height] : {std::pair{0, 788}, {1201, 0}, {0, 0}, {-5, 10}}) {
+        density.Count(index_, {}, width, height);
+        EXPECT_EQ(density.MaxCount(), 0u) << width << "x" << height;
+        EXPECT_EQ(density.At(0, 0), 0u);
+    }
 }
 
 TEST(DensityPalette, LogarithmicViridisAndLegendStops)

@@ -1,0 +1,137 @@
+// The zoomed map's tiles over the routes of synthetic_lines.h: how soon a
+// view shows a picture after a zoom or a pan step, and how soon it is
+// whole.
+//
+//   build/bin/map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp]
+//
+// Each tile is drawn as the zoomed viewer would: the region bitmap scaled,
+// then every route segment that crosses the tile in blue, antialiased, with
+// a cosmetic pen of one device pixel (Qt's fast path for lines: a pen of 1.5
+// or 2 pixels is stroked as a path, about eight times slower here). The window is the default 1200 x 809 at zoom 8
+// over the city. "shown" is one paint (from the tiles at hand and the
+// nearest zoom's scaled, the best of five); "whole" is the time until every tile of the view
+// is drawn. The goals: shown within 16 ms, whole within 200 ms.
+// TILE_THREADS=N sets the number of drawing threads (default: one per core).
+#include "bench/ridemap/synthetic_lines.h"
+#include "ridemap/core/line_index.h"
+#include "ridemap/core/map_viewport.h"
+#include "ridemap/gui/map_tiles.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TileRenderer RoutesOverMap(const LineIndex& index, const QImage& map)
+{
+    return [&index, map](QPainter& painter, const TileRequest& request) {
+        const QRectF area = request.mapRect;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(area, map, area);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(0, 0, 255), 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        const std::vector<float>& xy = index.Lines().xy;
+        std::vector<QPointF> points;
+        for (const LineRun& run : index.RunsIn(area.left(), area.top(), area.right(), area.bottom())) {
+            points.clear();
+            for (uint32_t i = run.first; i < run.first + run.count; ++i)
+                points.emplace_back(xy[2 * i], xy[2 * i + 1]);
+            if (points.size() > 1)
+                painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        }
+    };
+}
+
+struct Timing {
+    double shownMs = 0;
+    double wholeMs = 0;
+};
+
+// One paint at once (best of five, which a busy machine otherwise blurs),
+// then paints as tiles come until the view is whole.
+Timing ShowView(MapTiles& tiles, const MapViewport& view)
+{
+    QImage window(view.WindowWidth(), view.WindowHeight(), QImage::Format_ARGB32_Premultiplied);
+    const auto start = Clock::now();
+    Timing timing{1e300, 0};
+    bool whole = false;
+    for (int round = 0; !whole; ++round) {
+        window.fill(Qt::white);
+        QPainter painter(&window);
+        const auto paint = Clock::now();
+        whole = tiles.Paint(painter, view);
+        painter.end();
+        if (round < 5)
+            timing.shownMs = std::min(timing.shownMs, MsSince(paint));
+        if (!whole && round >= 4)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    timing.wholeMs = MsSince(start);
+    return timing;
+}
+
+void Report(const char* what, const Timing& timing)
+{
+    std::printf("%-34s shown %7.2f ms, whole %8.1f ms\n", what, timing.shownMs, timing.wholeMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int points = argc > 1 ? std::atoi(argv[1]) : 1000;
+    if (points < 10) {
+        std::fprintf(stderr, "usage: map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp]\n");
+        return 2;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    const QImage map(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(RIDESUITE_DEMO_MAP));
+    if (map.isNull()) {
+        std::fprintf(stderr, "map_tiles_bench: cannot read the map bitmap\n");
+        return 2;
+    }
+    const LineIndex index(SyntheticRoutes(points));
+
+    MapTiles tiles(RoutesOverMap(index, map.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    if (const char* threads = std::getenv("TILE_THREADS"))
+        tiles.SetThreadCount(std::atoi(threads));
+    std::printf("routes %zu, points %zu, %d drawing threads\n", index.Lines().RouteCount(),
+                index.Lines().PointCount(), tiles.ThreadCount());
+    MapViewport view;
+    view.ShowAt(6, {kStartX, kStartY});
+    Report("first view, zoom 8, the city", ShowView(tiles, view));
+    view.ZoomAboutCentre(1);
+    Report("zoom step in", ShowView(tiles, view));
+    view.ZoomAboutCentre(-1);
+    Report("zoom step back out (cached)", ShowView(tiles, view));
+    view.ZoomAboutCentre(-1);
+    Report("zoom step out", ShowView(tiles, view));
+    view.ZoomAboutCentre(1);
+    for (int k = 0; k < 3; ++k) {
+        view.PanBy(-80, 0);
+        Report("pan step 80 px", ShowView(tiles, view));
+    }
+    view.ShowAt(6, {700, 300});
+    Report("jump to the countryside, zoom 8", ShowView(tiles, view));
+    view.ShowAt(2, {600, 400});
+    Report("zoom 2", ShowView(tiles, view));
+    return 0;
+}

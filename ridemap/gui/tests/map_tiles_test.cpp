@@ -1,0 +1,210 @@
+// The tile cache against one direct drawing of the same view.
+#include "ridemap/gui/map_tiles.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Squares of `cell` map pixels in colours of their place, and a thin
+// diagonal band across the map, drawn without antialiasing so that every
+// pixel is sure.
+TileRenderer Checkerboard(double cell, std::atomic<int>* calls = nullptr)
+{
+    return [cell, calls](QPainter& painter, const TileRequest& request) {
+        if (calls)
+            ++*calls;
+        const QRectF area = request.mapRect;
+        for (int cy = static_cast<int>(std::floor(area.top() / cell)); cy * cell < area.bottom(); ++cy) {
+            for (int cx = static_cast<int>(std::floor(area.left() / cell)); cx * cell < area.right(); ++cx) {
+                if (cx < 0 || cy < 0 || cx * cell >= kBitmapWidth || cy * cell >= kBitmapHeight)
+                    continue;
+                painter.fillRect(QRectF(cx * cell, cy * cell, cell, cell),
+                                 QColor((cx * 37) % 256, (cy * 91) % 256, ((cx + cy) * 53) % 256));
+            }
+        }
+        const QPointF band[] = {{0, 0}, {1.2, 0}, {kBitmapWidth, kBitmapHeight}, {kBitmapWidth - 1.2, kBitmapHeight}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawPolygon(band, 4);
+    };
+}
+
+QImage Blank(const MapViewport& view, double ratio)
+{
+    QImage image(static_cast<int>(std::ceil(view.WindowWidth() * ratio)),
+                 static_cast<int>(std::ceil(view.WindowHeight() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The view drawn in one go through the tiles' mapping.
+QImage Direct(const MapViewport& view, double ratio, const TileRenderer& render)
+{
+    QImage image = Blank(view, ratio);
+    QImage map(image.size(), QImage::Format_ARGB32_Premultiplied);
+    map.fill(Qt::transparent);
+    map.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&map);
+        painter.setTransform(MapTiles::MapToWindow(view, ratio));
+        TileRequest whole;
+        whole.mapRect = QRectF(0, 0, kBitmapWidth, kBitmapHeight);
+        render(painter, whole);
+    }
+    QPainter(&image).drawImage(QPoint(0, 0), map);
+    return image;
+}
+
+// Paints until every tile is there; false when the tiles never come.
+bool PaintWhole(MapTiles& tiles, const MapViewport& view, QImage& image)
+{
+    QSignalSpy ready(&tiles, &MapTiles::tilesReady);
+    for (int round = 0; round < 200; ++round) {
+        image = Blank(view, tiles.PixelRatio());
+        QPainter painter(&image);
+        if (tiles.Paint(painter, view))
+            return true;
+        painter.end();
+        if (!tiles.Idle())
+            ready.wait(5000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(MapTiles, TilesAssembleToTheDirectPicture)
+{
+    struct Case {
+        int width, height;
+        double ratio;
+        int step;
+        MapPoint centre;
+    } cases[] = {
+        {1200, 809, 1, 0, {600, 404.5}},  // the default view
+        {700, 500, 1, 3, {341.3, 487.6}},
+        {700, 500, 1.5, 2, {900, 100}},
+        {1000, 650, 2, -1, {0, 0}},       // the whole region, smaller than the window
+        {640, 480, 1, 10, {341.77, 487.31}},
+    };
+    const TileRenderer render = Checkerboard(7);
+    for (const Case& c : cases) {
+        MapViewport view(c.width, c.height);
+        view.ShowAt(c.step, c.centre);
+        MapTiles tiles(render);
+        tiles.SetPixelRatio(c.ratio);
+        QImage tiled;
+        ASSERT_TRUE(PaintWhole(tiles, view, tiled)) << c.step;
+        EXPECT_TRUE(tiled == Direct(view, c.ratio, render)) << "step " << c.step << " ratio " << c.ratio;
+        // The tiles' mapping is nearly the view's.
+        const QPointF start = MapTiles::MapToWindow(view, c.ratio).map(QPointF(341, 487));
+        const WindowPoint exact = view.ToWindow({341, 487});
+        EXPECT_LE(std::abs(start.x() - exact.x), 0.5 / c.ratio + 1e-9);
+        EXPECT_LE(std::abs(start.y() - exact.y), 0.5 / c.ratio + 1e-9);
+        EXPECT_TRUE(tiles.Idle());
+    }
+}
+
+TEST(MapTiles, MissingTilesShowTheNearestZoomScaled)
+{
+    const TileRenderer render = Checkerboard(40);
+    MapTiles tiles(render);
+    MapViewport view(800, 600);
+    view.ShowAt(2, {500, 400});
+    QImage image;
+    ASSERT_TRUE(PaintWhole(tiles, view, image));
+
+    // One step in: no tile of the new zoom is there yet, so a single paint
+    // shows the coarser tiles scaled, and asks for the new ones.
+    view.ZoomAboutCentre(1);
+    QImage standIn = Blank(view, 1);
+    {
+        QPainter painter(&standIn);
+        EXPECT_FALSE(tiles.Paint(painter, view));
+    }
+    EXPECT_FALSE(tiles.Idle());
+    const QImage exact = Direct(view, 1, render);
+    // Inside each square the scaled picture has the square's colour; only
+    // its edges blur.
+    int compared = 0;
+    for (int y = 0; y < view.WindowHeight(); y += 5) {
+        for (int x = 0; x < view.WindowWidth(); x += 5) {
+            const MapPoint m = view.ToMap({x + 0.5, y + 0.5});
+            const double fx = std::fmod(m.x, 40), fy = std::fmod(m.y, 40);
+            if (fx < 3 || fx > 37 || fy < 3 || fy > 37 || std::abs(m.x * 809 - m.y * 1201) < 4000)
+                continue;
+            ++compared;
+            ASSERT_EQ(standIn.pixel(x, y), exact.pixel(x, y)) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(compared, 10000);
+    ASSERT_TRUE(PaintWhole(tiles, view, image));
+    EXPECT_TRUE(image == exact);
+}
+
+TEST(MapTiles, NewGenerationRendersAgainAndShowsTheOldMeanwhile)
+{
+    std::atomic<int> calls = 0;
+    const TileRenderer render = Checkerboard(10, &calls);
+    MapTiles tiles(render);
+    MapViewport view(600, 400);
+    view.ShowAt(4, {341, 487});
+    QImage first;
+    ASSERT_TRUE(PaintWhole(tiles, view, first));
+    const int perView = calls;
+    // The same view again comes from the cache.
+    QImage again;
+    ASSERT_TRUE(PaintWhole(tiles, view, again));
+    EXPECT_EQ(calls, perView);
+    EXPECT_TRUE(again == first);
+
+    tiles.SetGeneration(1);
+    QImage meanwhile = Blank(view, 1);
+    {
+        QPainter painter(&meanwhile);
+        EXPECT_FALSE(tiles.Paint(painter, view));
+    }
+    EXPECT_TRUE(meanwhile == first);
+    ASSERT_TRUE(PaintWhole(tiles, view, again));
+    EXPECT_EQ(calls, 2 * perView);
+}
+
+TEST(MapTiles, MemoryBudgetKeepsTheMostRecentTiles)
+{
+    MapTiles tiles(Checkerboard(10));
+    constexpr qint64 kTiles = 12;
+    tiles.SetBudgetBytes(kTiles * MapTiles::kTileSize * MapTiles::kTileSize * 4);
+    MapViewport view(400, 300);
+    view.ShowAt(6, {341, 487});
+    QImage first;
+    ASSERT_TRUE(PaintWhole(tiles, view, first));  // 9 tiles at most
+    const int inView = tiles.CachedTiles();
+    EXPECT_GT(inView, 0);
+    view.PanBy(-2000, 0);
+    QImage image;
+    ASSERT_TRUE(PaintWhole(tiles, view, image));
+    EXPECT_LE(tiles.CachedTiles(), kTiles);
+    EXPECT_EQ(tiles.CachedBytes(), tiles.CachedTiles() * MapTiles::kTileSize * MapTiles::kTileSize * 4);
+    // The tiles of the view shown last are all still there.
+    QImage again = Blank(view, 1);
+    QPainter painter(&again);
+    EXPECT_TRUE(tiles.Paint(painter, view));
+}
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,27 @@
+# The building blocks of the zoomed map: the view's mapping, the scale bar
+# and the full-precision hit test without Qt, the tile cache with it.
+add_library(ridemap_zoom_core STATIC
+  core/line_index.cpp
+  core/map_viewport.cpp
+  core/scale_bar.cpp)
+target_link_libraries(ridemap_zoom_core PUBLIC ridecommon)
+
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+add_library(ridemap_zoom_gui STATIC gui/map_tiles.cpp gui/map_tiles.h)
+set_target_properties(ridemap_zoom_gui PROPERTIES AUTOMOC ON)
+target_link_libraries(ridemap_zoom_gui PUBLIC ridemap_zoom_core Qt6::Gui)
+
+if(RIDESUITE_TESTS)
+  add_executable(ridemap_zoom_core_tests
+    core/tests/line_index_test.cpp
+    core/tests/map_viewport_test.cpp
+    core/tests/scale_bar_test.cpp)
+  target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core GTest::gtest_main)
+  gtest_discover_tests(ridemap_zoom_core_tests)
+
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(ridemap_zoom_gui_tests gui/tests/map_tiles_test.cpp)
+  target_link_libraries(ridemap_zoom_gui_tests PRIVATE ridemap_zoom_gui Qt6::Test GTest::gtest)
+  gtest_discover_tests(ridemap_zoom_gui_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                       DISCOVERY_TIMEOUT 30)
+endif()
