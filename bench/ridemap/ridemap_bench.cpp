@@ -13,16 +13,17 @@
 // each starting at the club's start in the city, where every route then
 // passes, and a catalogue of all of them over twenty years. The map defaults
 // to the demo's klgreg.bmp. The run works in a temporary folder.
-#include "ridemap/Unit1.h"
-#include "ridemap/canvas.h"
-#include "ridemap/colour_table.h"
-#include "ridemap/density_picture.h"
-#include "ridemap/drawing_surface.h"
-#include "ridemap/external_actions.h"
-#include "ridemap/filter_window.h"
-#include "ridemap/ride_filter.h"
-#include "ridemap/ride_statistics.h"
-#include "ridemap/route_index.h"
+#include "ridemap/gui/Unit1.h"
+#include "ridemap/core/canvas.h"
+#include "ridemap/core/colour_table.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/drawing_surface.h"
+#include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/filter_window.h"
+#include "ridemap/core/ride_filter.h"
+#include "ridemap/core/ride_statistics.h"
+#include "ridemap/core/route_index.h"
 
 #include "common/codepage.h"
 #include "common/ridecode.h"
@@ -360,7 +361,7 @@ int main(int argc, char** argv)
     const double criteriaMs = BestMs([&] { window->SetFilter(turn++ % 2 ? byRider : byYears, false); });
     const size_t criteriaShown = form->ShownRouteCount();
     const double statisticsMs =
-        BestMs([&] { ComputeStatistics(form->Routes(), window->Facts(), window->Filter()); });
+        BestMs([&] { ComputeStatistics(form->Routes().Table(), window->Facts(), window->Filter()); });
     window->Reset();
     // A filter change in the density view counts and paints anew.
     form->SetDensityView(true);
