@@ -1,6 +1,6 @@
 #pragma once
-// Plain file access shared by the programs: the block reader that every
-// reader reads through, a fast line reader, and a writer
+// Plain file access shared by the programs: the block reader that the
+// whole-file readers read through, a fast line reader, and a writer
 // that replaces its target only once the new content is complete.
 #include <sys/stat.h>
 
@@ -15,10 +15,13 @@
 // the descriptor; throws IoError naming the file otherwise.
 int OpenForReading(const std::string& path);
 
-// The one read loop of the programs: a file opened with OpenForReading, read
+// The one read call of the programs: a file opened with OpenForReading, read
 // a block at a time into the room its caller gives, an interrupted read
-// retried. Every reader of whole files (lines, route records, track text,
-// whole contents) reads through it.
+// retried. The readers of whole files (lines, route records, track text,
+// whole contents) call it, each with its own loop around it: growing its
+// buffer until the end (ReadFileBytes, ReadRouteDatabase), or keeping the
+// rest of a block and refilling behind it (the line, record and track
+// readers).
 class BlockReader {
 public:
     // Throws IoError naming the file.

@@ -3,7 +3,7 @@
 // from the input's size, so that a kept input replays the same way.
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
-#include "ridemap/button_file.h"
+#include "ridemap/core/button_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

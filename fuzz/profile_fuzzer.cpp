@@ -5,7 +5,7 @@
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/recording_canvas.h"
-#include "ridemap/profile.h"
+#include "ridemap/core/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

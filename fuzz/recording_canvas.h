@@ -1,7 +1,7 @@
 #pragma once
 // A canvas that only counts what is drawn on it: the viewer's logic runs
 // as in the window, without Qt and without a bitmap.
-#include "ridemap/canvas.h"
+#include "ridemap/core/canvas.h"
 
 #include <cstdint>
 

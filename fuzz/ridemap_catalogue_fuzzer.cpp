@@ -2,7 +2,7 @@
 // end or a conversion error, then every ride looked up as the panel does.
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
-#include "ridemap/viewer_catalogue.h"
+#include "ridemap/core/viewer_catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

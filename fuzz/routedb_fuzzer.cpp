@@ -6,7 +6,7 @@
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/recording_canvas.h"
-#include "ridemap/route_index.h"
+#include "ridemap/core/route_index.h"
 
 #include <algorithm>
 

@@ -6,19 +6,19 @@
 //   --render-startup FILE   save the window as PNG (also --render, --render-click)
 //   --click X,Y             click the map at map pixel (X, Y)
 //   --profile               press "Высотный график" if it is shown
-//   --filter KEY=VALUE      change the ride filter (years=, kinds=, km=, rider=,
-//                           name=, reset); see README.md
+//   --filter KEY=VALUE      change the ride filter (FilterCriteria()); see README.md
 //   --render-stats FILE     save the filter window's statistics tab as PNG
 //   --density on|off        turn the density view on or off
 // The render mode neither reads nor writes the filter remembered in the
 // user's settings.
 // Messages that would open a box are printed on standard error; after an
 // error message the exit status is 1.
-#include "ridemap/Unit1.h"
-#include "ridemap/external_actions.h"
-#include "ridemap/filter_window.h"
-#include "ridemap/picture_file.h"
-#include "ridemap/ride_filter.h"
+#include "ridemap/gui/Unit1.h"
+#include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/filter_window.h"
+#include "ridemap/gui/picture_file.h"
+#include "ridemap/core/ride_filter.h"
 
 #include "common/program_info.h"
 
@@ -46,8 +46,9 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off] ...\n"
-                 "  filter keys: years=2024-2025 kinds=brevet,night km=100-300 rider=NAME name=TEXT reset\n"
-                 "  kinds: day night short-trip long-trip great-trip brevet\n");
+                 "  filter keys: %s\n"
+                 "  kinds: %s\n",
+                 FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
 }
 
 bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
@@ -143,10 +144,12 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             break;
         }
         case Action::Filter: {
-            FilterWindow* window = form.FilterWindow1();
-            RideFilter filter = window->Filter();
+            // Made now, as a user makes the change in it, so that it is laid
+            // out before the statistics are rendered.
+            form.FilterWindow1();
+            RideFilter filter = form.ShownRoutes().Filter();
             ApplyFilterOption(filter, action.text);
-            window->SetFilter(filter);
+            form.ShownRoutes().SetFilter(filter);
             break;
         }
         case Action::Density:
@@ -179,8 +182,10 @@ constexpr char kHelp[] =
     "when present; tracks/vNNNNtr.gpx for a ride's elevation profile.\n"
     "Without options it opens the window. The options render the same window\n"
     "to PNG files without a display, in the order given, and then end;\n"
-    "messages that would open a box go to standard error. --filter keys:\n"
-    "years=2024-2025 kinds=brevet,night km=100-300 rider=NAME name=TEXT reset.\n"
+    "messages that would open a box go to standard error. --filter keys:\n";
+// Then the keys, from the table of criteria.
+constexpr char kHelpEnd[] =
+    ".\n"
     "\n"
     "Exit status: 0; 1 when the render mode met an error (a message box's\n"
     "text on standard error) or cannot write a PNG; 2 for unknown options.\n";
@@ -190,7 +195,8 @@ constexpr char kHelp[] =
 int main(int argc, char** argv)
 {
     // Answered before any window system is touched.
-    if (AnswerInfoOption(argc, argv, "ridemap", kHelp, std::cout))
+    const std::string help = kHelp + FilterKeyExamples() + kHelpEnd;
+    if (AnswerInfoOption(argc, argv, "ridemap", help, std::cout))
         return 0;
     std::vector<Action> actions;
     if (!ParseActions(argc, argv, actions)) {

@@ -5,8 +5,8 @@
 // time per megabyte stays flat.
 //
 //   build/bin/profile_bench [MAX_MB]
-#include "ridemap/canvas.h"
-#include "ridemap/profile.h"
+#include "ridemap/core/canvas.h"
+#include "ridemap/core/profile.h"
 
 #include <unistd.h>
 

@@ -13,16 +13,18 @@
 // each starting at the club's start in the city, where every route then
 // passes, and a catalogue of all of them over twenty years. The map defaults
 // to the demo's klgreg.bmp. The run works in a temporary folder.
-#include "ridemap/Unit1.h"
-#include "ridemap/canvas.h"
-#include "ridemap/colour_table.h"
-#include "ridemap/density_picture.h"
-#include "ridemap/drawing_surface.h"
-#include "ridemap/external_actions.h"
-#include "ridemap/filter_window.h"
-#include "ridemap/ride_filter.h"
-#include "ridemap/ride_statistics.h"
-#include "ridemap/route_index.h"
+#include "bench/support/bench_support.h"
+#include "ridemap/gui/Unit1.h"
+#include "ridemap/core/canvas.h"
+#include "ridemap/core/colour_table.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/drawing_surface.h"
+#include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/filter_window.h"
+#include "ridemap/core/ride_filter.h"
+#include "ridemap/core/ride_statistics.h"
+#include "ridemap/core/route_index.h"
 
 #include "common/codepage.h"
 #include "common/ridecode.h"
@@ -54,18 +56,6 @@ constexpr int kRuns = 15;
 constexpr int kStartX = 341;
 constexpr int kStartY = 487;
 constexpr size_t kScaleRoutes = 19999;
-
-// Best of several runs, in milliseconds.
-double BestMs(const std::function<void()>& work, int runs = kRuns)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void ClickMap(TForm1& form, int x, int y)
 {
@@ -360,7 +350,7 @@ int main(int argc, char** argv)
     const double criteriaMs = BestMs([&] { window->SetFilter(turn++ % 2 ? byRider : byYears, false); });
     const size_t criteriaShown = form->ShownRouteCount();
     const double statisticsMs =
-        BestMs([&] { ComputeStatistics(form->Routes(), window->Facts(), window->Filter()); });
+        BestMs([&] { ComputeStatistics(form->Routes().Table(), window->Facts(), window->Filter()); });
     window->Reset();
     // A filter change in the density view counts and paints anew.
     form->SetDensityView(true);

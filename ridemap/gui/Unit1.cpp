@@ -1,0 +1,398 @@
+#include "ridemap/gui/Unit1.h"
+
+#include "ridemap/core/button_file.h"
+#include "ridemap/core/colour_table.h"
+#include "ridemap/core/profile.h"
+#include "ridemap/core/ride_panels.h"
+#include "ridemap/core/window_layout.h"
+#include "ridemap/gui/external_actions.h"
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/filter_window.h"
+#include "ridemap/gui/picture_file.h"
+#include "ridemap/gui/qt_text.h"
+
+#include "common/catalogue_format.h"
+#include "common/datevalue.h"
+#include "common/routedb.h"
+#include "guicommon/caption_fit.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
+
+using namespace layout;
+
+namespace {
+
+constexpr char kWindowTitle[] =
+    "Интерактивная карта велопробегов клуба \"MRV\" (автор: велоклуб MRV) v1.6";
+constexpr char kHintSearch[] =
+    "Подсказка: Кликните мышкой по интересующей Вас точке на карте, через которую проходит "
+    "хотя-бы один трек";
+constexpr char kHintList[] =
+    "Подсказка: Выберите необходимый трек из списка в левом верхнем углу, либо кликните мышкой "
+    "по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому месту";
+constexpr char kHintSelected[] =
+    "Подсказка: Нажмите кнопку для просмотра информации о маршруте на сайте Клуба, либо кликните "
+    "мышкой по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому "
+    "месту";
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setFixedSize(kWindowWidth, kWindowHeight);
+    move(33, 111);
+    setFont(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None));
+
+    Image1 = new MapView(surface_, this);
+    Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    Image1->SetOverlay(&profileOverlay_);
+    connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        clickPosition_ = position;
+        Image1Click();
+    });
+
+    Label1 = new QLabel(QString::fromUtf8("Подсказка:"), this);
+    Label1->setAutoFillBackground(true);
+    Label1->move(kHintLeft, kHintTop);
+    Label1->adjustSize();
+
+    // An unreadable club.ini leaves the built-in site address.
+    settings_ = ClubSettings{kDefaultSiteAddress, kDefaultFooterMarker};
+    try {
+        settings_ = LoadClubSettings(".");
+    } catch (const std::exception& error) {
+        ShowErrorMessage(this, QString::fromUtf8(error.what()));
+    }
+    MakeButtons();
+
+    list_ = new RouteList(surface_, routes_, catalogue_, this);
+    ListScrollBar = list_->ScrollBar();
+    connect(list_, &RouteList::Redrawn, Image1, qOverload<>(&QWidget::update));
+    connect(Image1, &MapView::wheeled, list_, &RouteList::Wheel);
+
+    connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
+    connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
+    connect(&shownRoutes_, &RouteView::ShownChanged, this, [this] { setWindowTitle(Caption()); });
+
+    FormCreate();
+
+    if (!terminated_) {
+        const RideFilter remembered = RememberedFilter();
+        if (remembered.IsSet())
+            shownRoutes_.SetFilter(remembered);
+    }
+    // The hit test's index is built once the window is up, before the user
+    // can click (a click builds it itself if it comes first).
+    QTimer::singleShot(0, this, [this] { routes_.BuildSpatialIndex(); });
+}
+
+void TForm1::MakeButtons()
+{
+    Button1 = new QPushButton(
+        QString::fromUtf8("Показать информацио о маршруте на сайте ") + Utf8(SiteHost(settings_.siteAddress)),
+        this);
+    Button1->setGeometry(kRideButtonLeft, kPageButtonTop, kPageButtonWidth, kButtonHeight);
+    // The site's host is in the caption: a long one widens the button.
+    FitButtonToCaption(*Button1, kPageButtonWidth);
+    Button2 = new QPushButton(QString::fromUtf8("Высотный график"), this);
+    Button2->setGeometry(kRideButtonLeft, kProfileButtonTop, kProfileButtonWidth, kButtonHeight);
+    Button3 = new QPushButton(QStringLiteral("Button3"), this);
+    Button3->setGeometry(kCustomButtonLeft, kProfileButtonTop, kProfileButtonWidth, kButtonHeight);
+    Button4 = new QPushButton(QString::fromUtf8("Обновить треки"), this);
+    Button4->setGeometry(kUpdateButtonLeft, kButtonTop, kUpdateButtonWidth, kButtonHeight);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    Button5 = new QPushButton(QString::fromUtf8("Фильтр…"), this);
+    Button5->setGeometry(kFilterButtonLeft, kButtonTop, kFilterButtonWidth, kButtonHeight);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &TForm1::SavePictureAs);
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, &TForm1::CopyPicture);
+}
+
+// An error ends the handler where it happened and is shown; the window keeps
+// what was drawn until then. A damaged route database ends the program.
+void TForm1::RunHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const DamagedDatabase& damaged) {
+        ShowMessage(this, QString::fromUtf8(damaged.what()));
+        terminated_ = true;
+        close();
+        QCoreApplication::exit(1);
+    } catch (const std::exception& error) {
+        ShowErrorMessage(this, QString::fromUtf8(error.what()));
+    }
+    Image1->update();
+}
+
+void TForm1::SetHint(const char* utf8)
+{
+    Label1->setText(QString::fromUtf8(utf8));
+    Label1->adjustSize();
+    // A long hint is cut short before the filter button.
+    const int room = kFilterButtonLeft - kHintGap - Label1->x();
+    if (Label1->width() > room)
+        Label1->resize(room, Label1->height());
+}
+
+void TForm1::ShowRideButtons(bool visible)
+{
+    Button1->setVisible(visible);
+    Button2->setVisible(visible);
+    Button3->setVisible(visible);
+}
+
+void TForm1::FormCreate()
+{
+    RunHandler([this] {
+        ShowRideButtons(false);
+        list_->ResetColours();
+        pictures_.EnsureMap();
+        SetHint(kHintSearch);
+        routes_.Load(kRouteDatabaseName);
+        shownRoutes_.RoutesReread();
+        surface_ = pictures_.Picture(false);
+        ReadCatalogue(kCatalogueName, catalogue_);
+        listMode_ = false;
+        list_->Clear();
+        ShowRideButtons(false);
+        DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        titleShown_ = true;
+    });
+}
+
+void TForm1::EnsureRoutes()
+{
+    if (!routes_.Changed(kRouteDatabaseName))
+        return;
+    routes_.Load(kRouteDatabaseName);
+    pictures_.DropAll();
+    shownRoutes_.RoutesReread();
+}
+
+void TForm1::SelectRow(size_t row)
+{
+    list_->EndScrolled();
+    surface_ = pictures_.Picture(true);
+    const uint16_t code = list_->Hits()[row];
+    const Colour colour = list_->ColourOf(row);
+    routes_.DrawRoute(code, colour, surface_);
+    DrawRideInfo(surface_, routes_.Table(), catalogue_, code, colour);
+    selectedCode_ = code;
+    selectedColour_ = colour;
+    ridePageAddress_ = ::RidePageAddress(settings_.siteAddress, code);
+
+    customCommand_.clear();
+    ButtonFile button = ReadButtonFile(kButtonFileName, code);
+    if (button.caption) {
+        Button3->setText(FromCp1251(*button.caption));
+        FitButtonToCaption(*Button3, kProfileButtonWidth);
+    }
+    customCommand_ = button.command;
+
+    ShowRideButtons(true);
+    SetHint(kHintSelected);
+    listMode_ = false;
+    view_ = View::Selected;
+}
+
+void TForm1::Search(QPoint mapPixel)
+{
+    list_->EndScrolled();
+    std::vector<uint16_t> hits;
+    const RouteTable& table = routes_.Table();
+    for (size_t entry : routes_.HitTest(mapPixel.x(), mapPixel.y(), shownRoutes_.Shown()))
+        hits.push_back(table[entry].code);
+    list_->SetHits(std::move(hits));
+    if (list_->Hits().empty()) {
+        listMode_ = false;
+        surface_ = pictures_.Picture(false);
+        SetHint(kHintSearch);
+        view_ = View::AllRoutes;
+        return;
+    }
+    listMode_ = true;
+    view_ = View::List;
+    if (list_->Hits().size() > 1) {
+        surface_ = pictures_.Picture(true);
+        list_->Draw();
+        SetHint(kHintList);
+    }
+}
+
+// A click on a row selects its ride; anywhere else it searches the map.
+void TForm1::RunClick(QPoint position)
+{
+    do {
+        const std::optional<size_t> row = listMode_ ? list_->RowAt(position) : std::nullopt;
+        if (row)
+            SelectRow(*row);
+        else
+            Search(Image1->MapPixelAt(position));
+        // A single route is selected at once, through its would-be row 0.
+        if (list_->Hits().size() == 1)
+            position = QPoint(kFirstRowX, kFirstRowY);
+    } while (list_->Hits().size() == 1 && listMode_);
+}
+
+void TForm1::Image1Click()
+{
+    // The header of a scrolled list names no ride: a click there keeps the list.
+    const QPoint position = clickPosition_;
+    if (listMode_ && list_->OnHeader(position))
+        return;
+    RunHandler([this, position] {
+        HideProfile();
+        ShowRideButtons(false);
+        list_->HideScrollBar();
+        pictures_.EnsureMap();
+        surface_ = pictures_.PlainMap();
+        EnsureRoutes();
+        RunClick(position);
+    });
+}
+
+// After a filter change: the start-up view keeps its title; any other view
+// becomes the view of all (shown) routes, as after a click on an empty place.
+void TForm1::Redraw()
+{
+    pictures_.EnsureMap();
+    EnsureRoutes();
+    if (view_ == View::StartUp) {
+        surface_ = pictures_.Picture(false);
+        if (titleShown_)
+            DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        return;
+    }
+    ShowRideButtons(false);
+    list_->HideScrollBar();
+    list_->EndScrolled();
+    listMode_ = false;
+    list_->Clear();
+    surface_ = pictures_.Picture(false);
+    SetHint(kHintSearch);
+    view_ = View::AllRoutes;
+}
+
+void TForm1::Button1Click()
+{
+    RunHandler([this] { OpenInBrowser(Utf8(ridePageAddress_)); });
+}
+
+void TForm1::Button2Click()
+{
+    RunHandler([this] {
+        HideProfile();
+        const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
+        std::vector<ProfilePoint> plotted;
+        DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+        profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
+        Image1->setMouseTracking(true);
+    });
+}
+
+void TForm1::HideProfile()
+{
+    profileOverlay_.Hide();
+    Image1->setMouseTracking(false);
+}
+
+QString TForm1::DefaultPictureFileName() const
+{
+    return DefaultPictureName(QDate::currentDate(), Button2->isHidden() ? 0 : selectedCode_);
+}
+
+void TForm1::SavePicture(const QString& file)
+{
+    WritePng(WindowPicture(*this), file);
+}
+
+void TForm1::SavePictureAs()
+{
+    // Taken before the dialog opens over the window.
+    const QImage picture = WindowPicture(*this);
+    const QString file = ChooseSaveFile(this, DefaultPictureFileName());
+    if (file.isEmpty())
+        return;
+    RunHandler([&] { WritePng(picture, file); });
+}
+
+void TForm1::CopyPicture()
+{
+    QGuiApplication::clipboard()->setImage(WindowPicture(*this));
+}
+
+// The command is split like a command line and started as a program with
+// its arguments, never through a shell.
+void TForm1::Button3Click()
+{
+    RunHandler([this] {
+        QStringList parts = QProcess::splitCommand(FromCp1251(customCommand_));
+        if (parts.isEmpty())
+            return;
+        const QString program = parts.takeFirst();
+        StartProgram(program, parts, QDir::currentPath());
+    });
+}
+
+void TForm1::Button4Click()
+{
+    RunHandler([this] {
+        StartProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/rideupdate"), {},
+                     QDir::currentPath());
+    });
+    close();
+}
+
+QString TForm1::Caption() const
+{
+    QString caption = QString::fromUtf8(kWindowTitle);
+    if (shownRoutes_.Active())
+        caption += QString::fromUtf8(" — Показано маршрутов: %1 из %2")
+                       .arg(shownRoutes_.ShownCount())
+                       .arg(routes_.Table().size());
+    return caption;
+}
+
+void TForm1::DensityChanged()
+{
+    HideProfile();
+    RunHandler([this] { Redraw(); });
+}
+
+void TForm1::FilterChanged()
+{
+    HideProfile();
+    pictures_.DropFiltered();
+    setWindowTitle(Caption());
+    RunHandler([this] { Redraw(); });
+}
+
+FilterWindow* TForm1::FilterWindow1()
+{
+    if (filterWindow_ == nullptr)
+        filterWindow_ = new FilterWindow(shownRoutes_, this);
+    return filterWindow_;
+}
+
+void TForm1::Button5Click()
+{
+    FilterWindow* window = FilterWindow1();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

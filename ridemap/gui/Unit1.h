@@ -1,0 +1,145 @@
+#pragma once
+// The viewer's main window, as wiring: the map view with the drawing
+// surface, the hint, the five buttons, the route list with its scroll bar,
+// the kept pictures and the route view (the filter) meet here. A click on
+// the map, a button, a key or a change of the route view starts an action;
+// an error in it is shown and ends that action only.
+#include "ridemap/gui/drawing_surface.h"
+#include "ridemap/gui/map_pictures.h"
+#include "ridemap/gui/map_view.h"
+#include "ridemap/gui/profile_overlay.h"
+#include "ridemap/gui/route_list.h"
+#include "ridemap/gui/route_view.h"
+#include "ridemap/core/route_density.h"
+#include "ridemap/core/viewer_catalogue.h"
+#include "ridemap/core/route_index.h"
+
+#include "common/clubsettings.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FilterWindow;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    MapView* Image1;
+    QLabel* Label1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;  // "Фильтр…", opens the filter window
+    // Beside a list of more rides than fit above the hint line.
+    QScrollBar* ListScrollBar;
+
+    // Set when the route database was found damaged: the program must end.
+    bool Terminated() const { return terminated_; }
+    const DrawingSurface& Surface() const { return surface_; }
+    // The routes of ridemap.dat in memory, with their table.
+    const RouteIndex& Routes() const { return routes_; }
+    const RideCatalogue& Catalogue() const { return catalogue_; }
+    const std::vector<uint16_t>& Hits() const { return list_->Hits(); }
+    bool ListMode() const { return listMode_; }
+    // Whether the list shows a header, a window of its rows and the scroll
+    // bar, and the hit list index of its first shown row.
+    bool ListScrolled() const { return list_->Scrolled(); }
+    size_t FirstShownRow() const { return list_->FirstShownRow(); }
+    uint16_t SelectedCode() const { return selectedCode_; }
+    const std::string& RidePageAddress() const { return ridePageAddress_; }
+    const std::string& CustomCommand() const { return customCommand_; }
+    const std::vector<Colour>& Colours() const { return list_->Colours(); }
+    // The read-out over the elevation profile, while one is shown.
+    const ProfileOverlay& Profile() const { return profileOverlay_; }
+
+    // Ctrl+S and Ctrl+C: the window's picture to a PNG file or the clipboard.
+    // Throws IoError when the file cannot be written.
+    void SavePicture(const QString& file);
+    QString DefaultPictureFileName() const;
+
+    // Which routes the map draws and a click finds, and the density view.
+    RouteView& ShownRoutes() { return shownRoutes_; }
+    const RouteView& ShownRoutes() const { return shownRoutes_; }
+    // A filter of the program's own (see RouteView::SetPredicate). Setting or
+    // clearing a filter redraws at once: the start-up view keeps its title,
+    // any other view becomes the view of all shown routes, as after a click
+    // on an empty place. While a filter is set the caption ends in
+    // "Показано маршрутов: N из M".
+    using RoutePredicate = RouteView::RoutePredicate;
+    void SetRouteFilter(RoutePredicate matches) { shownRoutes_.SetPredicate(std::move(matches)); }
+    // Back to the exact default view: every route, the plain caption.
+    void ClearRouteFilter() { shownRoutes_.SetPredicate({}); }
+    // The density view: the map shows, instead of the routes in blue or
+    // light blue, how many of the shown routes pass each pixel. Clicks list
+    // and select rides as before, drawn over it.
+    void SetDensityView(bool on) { shownRoutes_.SetDensity(on); }
+    bool DensityView() const { return shownRoutes_.Density(); }
+    // The counts behind the density picture last drawn (empty before).
+    const RouteDensity& Density() const { return pictures_.Density(); }
+
+    bool RouteFilterActive() const { return shownRoutes_.Active(); }
+    // Routes that the filter lets through (all of them without a filter).
+    size_t ShownRouteCount() const { return shownRoutes_.ShownCount(); }
+    // The window caption for the current filter.
+    QString Caption() const;
+    // The filter window, made on first use.
+    FilterWindow* FilterWindow1();
+
+public slots:
+    void FormCreate();
+    void Image1Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void SavePictureAs();
+    void CopyPicture();
+
+private:
+    void MakeButtons();
+    void RunHandler(const std::function<void()>& handler);
+    void SetHint(const char* utf8);
+    void ShowRideButtons(bool visible);
+    void SelectRow(size_t row);
+    void Search(QPoint mapPixel);
+    void RunClick(QPoint position);
+    void HideProfile();
+    void EnsureRoutes();
+    void FilterChanged();
+    void DensityChanged();
+    void Redraw();
+
+    // What the window shows, for a redraw after a filter change.
+    enum class View { StartUp, AllRoutes, List, Selected };
+
+    DrawingSurface surface_;
+    ClubSettings settings_;
+    RouteIndex routes_;
+    View view_ = View::StartUp;
+    bool titleShown_ = false;
+    RideCatalogue catalogue_;
+    bool listMode_ = false;
+    QPoint clickPosition_;
+    uint16_t selectedCode_ = 0;
+    Colour selectedColour_ = 0;
+    ProfileOverlay profileOverlay_;
+    std::string ridePageAddress_;
+    std::string customCommand_;  // code page 1251
+    bool terminated_ = false;
+    RouteView shownRoutes_{routes_, catalogue_};
+    MapPictures pictures_{surface_, routes_, shownRoutes_};
+    RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
+    FilterWindow* filterWindow_ = nullptr;
+};

@@ -1,0 +1,346 @@
+#include "ridemap/gui/drawing_surface.h"
+#include "ridemap/core/pixel_line.h"
+
+#include "common/ioerror.h"
+#include "common/textio.h"
+
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPainter>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kDefaultFace[] = "MS Sans Serif";
+
+QString SystemFace(const std::string& face)
+{
+    if (face == "MS Sans Serif")
+        return QStringLiteral("DejaVu Sans");
+    if (face == "Arial")
+        return QStringLiteral("Liberation Sans");
+    return QString::fromStdString(face);
+}
+
+// The image for 2 x 2 stamps: a stamp at (x, y) fits when x < lastX and
+// y < lastY.
+struct Stamps {
+    QRgb* pixels;
+    qsizetype stride;
+    unsigned lastX;
+    unsigned lastY;
+    QRgb rgb;
+};
+
+// Draws the steps from points[i - 1] to points[i], from i = first on, while
+// each goes to a neighbouring pixel or stays, and its stamp fits; returns
+// the index of the first step left. Kept out of line and free of calls, so
+// that its state stays in registers.
+[[gnu::noinline]] size_t StampSteps(std::span<const CanvasPoint> points, size_t first, const Stamps& image)
+{
+    QRgb* const pixels = image.pixels;
+    const qsizetype stride = image.stride;
+    const unsigned lastX = image.lastX;
+    const unsigned lastY = image.lastY;
+    const QRgb rgb = image.rgb;
+    size_t i = first;
+    for (; i < points.size(); ++i) {
+        const int cx = points[i - 1].x;
+        const int cy = points[i - 1].y;
+        const int dx = points[i].x - cx;
+        const int dy = points[i].y - cy;
+        if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
+            break;
+        // One test for both: whether x or y moves is a coin toss from step
+        // to step, whether either does is not.
+        if ((dx | dy) != 0) {
+            if (static_cast<unsigned>(cx) >= lastX || static_cast<unsigned>(cy) >= lastY)
+                break;
+            QRgb* p = pixels + static_cast<qsizetype>(cy) * stride + cx;
+            p[0] = p[1] = p[stride] = p[stride + 1] = rgb;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+QRgb ToQRgb(Colour colour)
+{
+    return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+QFont DrawingSurface::MakeFont(const std::string& face, int points, FontStyle style)
+{
+    QFont font(SystemFace(face));
+    // Character height in pixels at 96 dpi, rounded as the points were meant.
+    font.setPixelSize(std::max(1, (points * 96 + 36) / 72));
+    font.setUnderline(style == FontStyle::Underline);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+void DrawingSurface::ReplaceImage(const QImage& image)
+{
+    image_ = image.convertToFormat(QImage::Format_RGB32);
+    pixels_ = nullptr;
+}
+
+void DrawingSurface::LoadMap(const std::string& file)
+{
+    // Qt's reader gives no system reason, and would wait on a FIFO; the
+    // shared open check does neither.
+    ::close(OpenForReading(file));
+    // Reading into the current image reuses its pixels when the size and
+    // format agree, as they do on every click.
+    QImageReader reader(QString::fromStdString(file));
+    if (!reader.read(&image_))
+        throw IoError(file, reader.errorString().toStdString());
+    if (image_.format() != QImage::Format_RGB32)
+        image_.convertTo(QImage::Format_RGB32);
+    pixels_ = nullptr;
+    ResetTools();
+}
+
+void DrawingSurface::BindPixels()
+{
+    if (image_.isNull()) {
+        pixels_ = nullptr;
+        width_ = height_ = 0;
+        stride_ = 0;
+        return;
+    }
+    // bits() detaches a shared picture: from here on this one is its own.
+    pixels_ = reinterpret_cast<QRgb*>(image_.bits());
+    stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    width_ = image_.width();
+    height_ = image_.height();
+}
+
+void DrawingSurface::ResetTools()
+{
+    penColour_ = 0x000000;
+    penRgb_ = ToQRgb(penColour_);
+    penWidth_ = 1;
+    brushColour_ = 0xFFFFFF;
+    brushStyle_ = BrushStyle::Solid;
+    fontFace_ = kDefaultFace;
+    fontSize_ = 8;
+    fontColour_ = 0x000000;
+    fontStyle_ = FontStyle::None;
+}
+
+void DrawingSurface::SetPen(const PenChange& change)
+{
+    if (change.colour) {
+        penColour_ = *change.colour;
+        penRgb_ = ToQRgb(penColour_);
+    }
+    if (change.width)
+        penWidth_ = std::max(1, *change.width);
+}
+
+void DrawingSurface::SetBrush(const BrushChange& change)
+{
+    if (change.colour)
+        brushColour_ = *change.colour;
+    if (change.style)
+        brushStyle_ = *change.style;
+}
+
+void DrawingSurface::SetFont(const FontChange& change)
+{
+    if (change.face)
+        fontFace_ = *change.face;
+    if (change.size)
+        fontSize_ = *change.size;
+    if (change.colour)
+        fontColour_ = *change.colour;
+    if (change.style)
+        fontStyle_ = *change.style;
+}
+
+Colour DrawingSurface::Pixel(int x, int y) const
+{
+    QRgb rgb = image_.pixel(x, y);
+    return static_cast<Colour>(qRed(rgb)) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
+}
+
+void DrawingSurface::StampWide(int x, int y, QRgb rgb)
+{
+    const int from = -(penWidth_ - 1) / 2;
+    const int to = from + penWidth_;
+    if (x + from >= 0 && y + from >= 0 && x + to <= width_ && y + to <= height_) {
+        QRgb* row = pixels_ + static_cast<qsizetype>(y + from) * stride_ + x + from;
+        for (int dy = from; dy < to; ++dy, row += stride_)
+            std::fill(row, row + penWidth_, rgb);
+        return;
+    }
+    for (int dy = from; dy < to; ++dy)
+        for (int dx = from; dx < to; ++dx)
+            Plot(x + dx, y + dy, rgb);
+}
+
+void DrawingSurface::MoveTo(int x, int y)
+{
+    penX_ = x;
+    penY_ = y;
+}
+
+namespace {
+
+// Lines within this reach are drawn step by step as they are; a line with an
+// end beyond it is first clipped, in floating point, to the surface and a
+// margin for the pen, so that no difference overflows and no loop runs for
+// billions of steps.
+constexpr int kNearReach = 1 << 15;
+
+bool Near(int v) { return v >= -kNearReach && v <= kNearReach; }
+
+// Liang-Barsky: cuts the line to the box; false when it misses the box.
+bool ClipToBox(double& x0, double& y0, double& x1, double& y1, double low, double highX, double highY)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - low, highX - x0, y0 - low, highY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double sx = x0, sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
+
+}  // namespace
+
+// Bresenham's line, written straight into the image, without its end point.
+inline void DrawingSurface::Segment(int x, int y)
+{
+    const QRgb rgb = penRgb_;
+    int cx = penX_;
+    int cy = penY_;
+    penX_ = x;
+    penY_ = y;
+    if (!Near(cx) || !Near(cy) || !Near(x) || !Near(y)) {
+        double x0 = cx, y0 = cy, x1 = x, y1 = y;
+        const double margin = penWidth_ + 2;
+        if (!ClipToBox(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin))
+            return;
+        // Both ends now lie near the surface; a clipped end lies off it, so
+        // leaving out the end point changes nothing visible.
+        const int endX = static_cast<int>(std::lround(x1));
+        const int endY = static_cast<int>(std::lround(y1));
+        penX_ = static_cast<int>(std::lround(x0));
+        penY_ = static_cast<int>(std::lround(y0));
+        Segment(endX, endY);
+        penX_ = x;
+        penY_ = y;
+        return;
+    }
+    StampLine(cx, cy, x, y, [&](int px, int py) { Stamp(px, py, rgb); });
+}
+
+void DrawingSurface::LineTo(int x, int y)
+{
+    Writable();
+    if (pixels_ == nullptr)
+        return;
+    Segment(x, y);
+}
+
+void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
+{
+    if (points.empty())
+        return;
+    Writable();
+    if (pixels_ == nullptr)
+        return;
+    MoveTo(points[0].x, points[0].y);
+    if (penWidth_ != 2) {
+        for (size_t i = 1; i < points.size(); ++i)
+            Segment(points[i].x, points[i].y);
+        return;
+    }
+    // The all-routes pen: nearly every step of a route goes to a neighbouring
+    // pixel and draws just the 2 x 2 square at its start; the rest take the
+    // general line.
+    const Stamps stamps{pixels_, stride_, static_cast<unsigned>(width_ - 1),
+                        static_cast<unsigned>(height_ - 1), penRgb_};
+    for (size_t i = StampSteps(points, 1, stamps); i < points.size(); i = StampSteps(points, i + 1, stamps)) {
+        penX_ = points[i - 1].x;
+        penY_ = points[i - 1].y;
+        Segment(points[i].x, points[i].y);
+    }
+    penX_ = points.back().x;
+    penY_ = points.back().y;
+}
+
+void DrawingSurface::Rectangle(int x1, int y1, int x2, int y2)
+{
+    if (x2 < x1)
+        std::swap(x1, x2);
+    if (y2 < y1)
+        std::swap(y1, y2);
+    if (x2 - x1 < 1 || y2 - y1 < 1)
+        return;
+    Writable();
+    if (pixels_ == nullptr)
+        return;
+    if (brushStyle_ == BrushStyle::Solid) {
+        const QRgb fill = ToQRgb(brushColour_);
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                Plot(x, y, fill);
+    }
+    // The outline runs along the area's outermost pixels.
+    const QRgb rgb = penRgb_;
+    const int right = x2 - 1;
+    const int bottom = y2 - 1;
+    for (int x = x1; x <= right; ++x) {
+        Stamp(x, y1, rgb);
+        Stamp(x, bottom, rgb);
+    }
+    for (int y = y1; y <= bottom; ++y) {
+        Stamp(x1, y, rgb);
+        Stamp(right, y, rgb);
+    }
+}
+
+void DrawingSurface::TextOut(int x, int y, const std::string& utf8)
+{
+    if (image_.isNull())
+        return;
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const QFont font = MakeFont(fontFace_, fontSize_, fontStyle_);
+    QPainter painter(&image_);
+    painter.setFont(font);
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (brushStyle_ == BrushStyle::Solid)
+        painter.fillRect(x, y, metrics.horizontalAdvance(text), metrics.height(),
+                         QColor(ToQRgb(brushColour_)));
+    painter.setPen(QColor(ToQRgb(fontColour_)));
+    painter.drawText(x, y + metrics.ascent(), text);
+    painter.end();
+    pixels_ = nullptr;
+}

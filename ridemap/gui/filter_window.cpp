@@ -1,0 +1,453 @@
+#include "ridemap/gui/filter_window.h"
+
+#include "ridemap/gui/filter_settings.h"
+#include "ridemap/gui/qt_text.h"
+#include "ridemap/gui/route_view.h"
+
+#include "common/ridecode.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kTitle[] = "Фильтр маршрутов";
+
+QString ShownText(const RouteView& view)
+{
+    return QString::fromUtf8("Показано маршрутов: %1 из %2").arg(view.ShownCount()).arg(view.RouteCount());
+}
+
+// A cell that sorts by its number.
+QTableWidgetItem* NumberItem(long value)
+{
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::DisplayRole, static_cast<qlonglong>(value));
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QTableWidgetItem* TextItem(const QString& text, const QVariant& key = {})
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    if (key.isValid())
+        item->setData(Qt::UserRole, key);
+    return item;
+}
+
+QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
+{
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->setVisible(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+}  // namespace
+
+FilterWindow::FilterWindow(RouteView& view, QWidget* parent) : QWidget(parent, Qt::Window), view_(view)
+{
+    setWindowTitle(QString::fromUtf8(kTitle));
+    resize(980, 660);
+
+    Tabs = new QTabWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(Tabs);
+    Tabs->addTab(MakeCriteriaTab(), QString::fromUtf8("Условия"));
+    Tabs->addTab(MakeStatisticsTab(), QString::fromUtf8("Статистика"));
+
+    connect(ResetButton, &QPushButton::clicked, this, &FilterWindow::Reset);
+    connect(Density, &QCheckBox::toggled, this, [this](bool on) { view_.SetDensity(on); });
+    connect(YearTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { YearDoubleClicked(row); });
+    connect(RiderTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { RiderDoubleClicked(row); });
+    connect(Tabs, &QTabWidget::currentChanged, this, [this] {
+        if (Tabs->currentIndex() == 1)
+            RefreshStatistics();
+    });
+    connect(&view_, &RouteView::ShownChanged, this, &FilterWindow::ViewChanged);
+    connect(&view_, &RouteView::DensityChanged, this, [this] {
+        const QSignalBlocker block(Density);
+        Density->setChecked(view_.Density());
+    });
+    ShowCriteria();
+    ShowCounts();
+}
+
+QWidget* FilterWindow::MakeCriteriaTab()
+{
+    auto* criteria = new QWidget;
+    auto* rows = new QFormLayout;
+    for (const FilterCriterion& criterion : FilterCriteria())
+        AddCriterionRow(rows, criterion);
+    Density = new QCheckBox(QString::fromUtf8("Плотность"));
+    Density->setToolTip(QString::fromUtf8("Цвет точки карты — число маршрутов через неё"));
+    rows->addRow(QString::fromUtf8("Вид карты:"), Density);
+
+    Shown = new QLabel;
+    ResetButton = new QPushButton(QString::fromUtf8("Сбросить"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Shown, 1);
+    bottom->addWidget(ResetButton);
+    auto* criteriaLayout = new QVBoxLayout(criteria);
+    criteriaLayout->addLayout(rows);
+    criteriaLayout->addStretch();
+    criteriaLayout->addLayout(bottom);
+    return criteria;
+}
+
+void FilterWindow::AddCriterionRow(QFormLayout* form, const FilterCriterion& criterion)
+{
+    CriterionRow row{&criterion};
+    const auto changed = [this] { ReadCriteria(); };
+    // A range: "from" and "to" on one line.
+    const auto addRange = [&](QWidget* from, QWidget* to) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(QString::fromUtf8(criterion.fromWord)));
+        line->addWidget(from);
+        line->addWidget(new QLabel(QString::fromUtf8(criterion.toWord)));
+        line->addWidget(to);
+        line->addStretch();
+        form->addRow(QString::fromUtf8(criterion.caption), line);
+    };
+    switch (criterion.kind) {
+    case CriterionKind::Years:
+        row.fromYear = new QComboBox;
+        row.toYear = new QComboBox;
+        FillYearCombo(row.fromYear, 0);
+        FillYearCombo(row.toYear, 0);
+        addRange(row.fromYear, row.toYear);
+        for (QComboBox* combo : {row.fromYear, row.toYear})
+            connect(combo, &QComboBox::currentIndexChanged, this, changed);
+        YearFrom = row.fromYear;
+        YearTo = row.toYear;
+        break;
+    case CriterionKind::Number:
+        for (QSpinBox** box : {&row.from, &row.to}) {
+            *box = new QSpinBox;
+            (*box)->setRange(criterion.open, criterion.max);
+            (*box)->setSpecialValueText(QString::fromUtf8("любая"));
+            (*box)->setValue(criterion.open);
+            (*box)->setMinimumWidth(90);
+            connect(*box, &QSpinBox::valueChanged, this, changed);
+        }
+        addRange(row.from, row.to);
+        KmFrom = row.from;
+        KmTo = row.to;
+        break;
+    case CriterionKind::Kinds: {
+        auto* kinds = new QVBoxLayout;
+        for (size_t i = 0; i < Kinds.size(); ++i) {
+            Kinds[i] = new QCheckBox(QString::fromUtf8(RideKindCaption(kRideKinds[i])));
+            kinds->addWidget(Kinds[i]);
+            connect(Kinds[i], &QCheckBox::toggled, this, changed);
+        }
+        form->addRow(QString::fromUtf8(criterion.caption), kinds);
+        break;
+    }
+    case CriterionKind::Text:
+        row.text = new QLineEdit;
+        row.text->setPlaceholderText(QString::fromUtf8(criterion.placeholder));
+        form->addRow(QString::fromUtf8(criterion.caption), row.text);
+        connect(row.text, &QLineEdit::textChanged, this, changed);
+        (criterion.text == &RideFilter::rider ? Rider : Name) = row.text;
+        break;
+    }
+    rows_.push_back(row);
+}
+
+QWidget* FilterWindow::MakeStatisticsTab()
+{
+    auto* stats = new QWidget;
+    Totals = new QLabel;
+    YearTable = MakeTable({QString::fromUtf8("Год"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км"),
+                           QString::fromUtf8("Самая длинная, км"), QString::fromUtf8("Маршрут")},
+                          stats);
+    RiderTable = MakeTable({QString::fromUtf8("Участник"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км")},
+                           stats);
+    auto* chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->hide();
+    chart->setTitle(QString::fromUtf8("Километры по годам"));
+    Chart = new QChartView(chart, stats);
+    Chart->setRenderHint(QPainter::Antialiasing);
+    Chart->setMinimumHeight(220);
+    YearTable->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    RiderTable->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    auto* tables = new QSplitter(Qt::Horizontal);
+    tables->addWidget(YearTable);
+    tables->addWidget(RiderTable);
+    tables->setSizes({540, 420});
+    auto* statsLayout = new QVBoxLayout(stats);
+    statsLayout->addWidget(Totals);
+    statsLayout->addWidget(tables, 3);
+    statsLayout->addWidget(Chart, 2);
+    auto* hint = new QLabel(QString::fromUtf8("Двойной щелчок по году или участнику задаёт фильтр по нему."));
+    statsLayout->addWidget(hint);
+    return stats;
+}
+
+// "любой" and the catalogue's years, and the year asked for if it lies
+// outside them.
+void FilterWindow::FillYearCombo(QComboBox* combo, int year)
+{
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(QString::fromUtf8("любой"), 0);
+    int first = Facts().FirstYear();
+    int last = Facts().LastYear();
+    if (year > 0) {
+        first = first == 0 ? year : std::min(first, year);
+        last = std::max(last, year);
+    }
+    if (first > 0)
+        for (int y = first; y <= last; ++y)
+            combo->addItem(QString::number(y), y);
+    combo->setCurrentIndex(std::max(0, combo->findData(year)));
+}
+
+const RideFilter& FilterWindow::Filter() const { return view_.Filter(); }
+
+const CatalogueFacts& FilterWindow::Facts() const { return view_.Facts(); }
+
+void FilterWindow::ReadCriteria()
+{
+    if (showingCriteria_)
+        return;
+    RideFilter filter;
+    for (const CriterionRow& row : rows_) {
+        const FilterCriterion& c = *row.criterion;
+        switch (c.kind) {
+        case CriterionKind::Years:
+            filter.*c.from = row.fromYear->currentData().toInt();
+            filter.*c.to = row.toYear->currentData().toInt();
+            break;
+        case CriterionKind::Number:
+            filter.*c.from = row.from->value();
+            filter.*c.to = row.to->value();
+            break;
+        case CriterionKind::Kinds:
+            for (size_t i = 0; i < Kinds.size(); ++i)
+                if (Kinds[i]->isChecked())
+                    filter.kinds |= static_cast<uint8_t>(1u << i);
+            break;
+        case CriterionKind::Text:
+            SetTextCriterion(c, filter, row.text->text().trimmed().toStdString());
+            break;
+        }
+    }
+    SetFilter(filter);
+}
+
+void FilterWindow::ShowCriteria()
+{
+    showingCriteria_ = true;
+    const RideFilter& filter = view_.Filter();
+    shownFilter_ = filter;
+    for (const CriterionRow& row : rows_) {
+        const FilterCriterion& c = *row.criterion;
+        switch (c.kind) {
+        case CriterionKind::Years:
+            FillYearCombo(row.fromYear, filter.*c.from);
+            FillYearCombo(row.toYear, filter.*c.to);
+            break;
+        case CriterionKind::Number:
+            row.from->setValue(filter.*c.from);
+            row.to->setValue(filter.*c.to);
+            break;
+        case CriterionKind::Kinds:
+            for (size_t i = 0; i < Kinds.size(); ++i)
+                Kinds[i]->setChecked(filter.kinds & (1u << i));
+            break;
+        case CriterionKind::Text: {
+            // A text being typed keeps its blanks and its cursor.
+            RideFilter typed;
+            SetTextCriterion(c, typed, row.text->text().trimmed().toStdString());
+            if (typed.*c.text != filter.*c.text || (c.exact && typed.*c.exact != filter.*c.exact))
+                row.text->setText(Utf8(TextCriterionValue(c, filter)));
+            break;
+        }
+        }
+    }
+    showingCriteria_ = false;
+}
+
+void FilterWindow::SetFilter(const RideFilter& filter, bool remember)
+{
+    view_.SetFilter(filter);
+    if (remember)
+        RememberFilter(filter);
+}
+
+// The default view has no density either.
+void FilterWindow::Reset()
+{
+    Density->setChecked(false);
+    SetFilter(RideFilter{});
+}
+
+void FilterWindow::ViewChanged()
+{
+    // The rows already show a filter set through them.
+    if (view_.Filter() != shownFilter_)
+        ShowCriteria();
+    tablesDirty_ = true;
+    ShowCounts();
+    if (isVisible() && Tabs->currentIndex() == 1)
+        RefreshStatistics();
+}
+
+void FilterWindow::ShowCounts()
+{
+    const QString shown = ShownText(view_);
+    if (view_.Active()) {
+        Shown->setText(shown);
+        setWindowTitle(QString::fromUtf8(kTitle) + QString::fromUtf8(" — ") + shown);
+    } else {
+        Shown->setText(QString::fromUtf8("Фильтр не задан: показаны все маршруты (%1)").arg(view_.RouteCount()));
+        setWindowTitle(QString::fromUtf8(kTitle));
+    }
+}
+
+const RideStatistics& FilterWindow::Statistics() { return view_.Statistics(); }
+
+void FilterWindow::RefreshStatistics()
+{
+    if (!tablesDirty_ && YearTable->rowCount() > 0)
+        return;
+    tablesDirty_ = false;
+    const RideStatistics& stats = Statistics();
+    Totals->setText(QString::fromUtf8("Поездок: %1, всего км: %2, участников: %3")
+                        .arg(stats.rides)
+                        .arg(stats.km)
+                        .arg(stats.riders.size()));
+    FillTables(stats);
+    FillChart(stats);
+}
+
+void FilterWindow::FillTables(const RideStatistics& stats)
+{
+    YearTable->setSortingEnabled(false);
+    YearTable->setRowCount(static_cast<int>(stats.years.size()));
+    for (int row = 0; row < static_cast<int>(stats.years.size()); ++row) {
+        const YearFigures& y = stats.years[static_cast<size_t>(row)];
+        // The undated rides sort after every year.
+        auto* year = y.year > 0 ? NumberItem(y.year) : TextItem(QString::fromUtf8("без даты"));
+        year->setData(Qt::UserRole, y.year);
+        YearTable->setItem(row, 0, year);
+        YearTable->setItem(row, 1, NumberItem(y.rides));
+        YearTable->setItem(row, 2, NumberItem(y.km));
+        YearTable->setItem(row, 3, NumberItem(y.longestKm));
+        YearTable->setItem(row, 4, TextItem(Utf8(RideCodeText(y.longestCode))));
+    }
+    YearTable->setSortingEnabled(true);
+    YearTable->resizeColumnsToContents();
+
+    RiderTable->setSortingEnabled(false);
+    RiderTable->setRowCount(static_cast<int>(stats.riders.size()));
+    for (int row = 0; row < static_cast<int>(stats.riders.size()); ++row) {
+        const RiderFigures& r = stats.riders[static_cast<size_t>(row)];
+        RiderTable->setItem(row, 0, TextItem(FromCp1251(r.name)));
+        RiderTable->setItem(row, 1, NumberItem(r.rides));
+        RiderTable->setItem(row, 2, NumberItem(r.km));
+    }
+    RiderTable->setSortingEnabled(true);
+    RiderTable->resizeColumnToContents(0);
+}
+
+void FilterWindow::FillChart(const RideStatistics& stats)
+{
+    QChart* chart = Chart->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    auto* set = new QBarSet(QString::fromUtf8("км"));
+    set->setLabelColor(Qt::black);
+    QStringList years;
+    long most = 0;
+    for (const YearFigures& y : stats.years) {
+        if (y.year == 0)
+            continue;
+        *set << static_cast<qreal>(y.km);
+        years << QString::number(y.year);
+        most = std::max(most, y.km);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    chart->addSeries(series);
+    auto* xAxis = new QBarCategoryAxis;
+    xAxis->append(years);
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    series->attachAxis(xAxis);
+    auto* yAxis = new QValueAxis;
+    yAxis->setRange(0, most > 0 ? static_cast<qreal>(most) * 1.15 : 1.0);
+    yAxis->applyNiceNumbers();
+    yAxis->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    series->attachAxis(yAxis);
+}
+
+void FilterWindow::YearDoubleClicked(int row)
+{
+    const QTableWidgetItem* item = YearTable->item(row, 0);
+    const int year = item ? item->data(Qt::UserRole).toInt() : 0;
+    if (year <= 0)
+        return;
+    RideFilter filter = view_.Filter();
+    filter.yearFrom = filter.yearTo = year;
+    SetFilter(filter);
+}
+
+void FilterWindow::RiderDoubleClicked(int row)
+{
+    const QTableWidgetItem* item = RiderTable->item(row, 0);
+    if (!item)
+        return;
+    // Exactly the rides that the row counts, not every line the name is a part of.
+    RideFilter filter = view_.Filter();
+    filter.rider = item->text().toStdString();
+    filter.riderExact = true;
+    SetFilter(filter);
+}
+
+void FilterWindow::ShowStatisticsTab()
+{
+    Tabs->setCurrentIndex(1);
+    RefreshStatistics();
+}
+
+void FilterWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    {
+        const QSignalBlocker block(Density);
+        Density->setChecked(view_.Density());
+    }
+    ShowCounts();
+    if (Tabs->currentIndex() == 1)
+        RefreshStatistics();
+}

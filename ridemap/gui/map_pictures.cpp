@@ -1,0 +1,64 @@
+#include "ridemap/gui/map_pictures.h"
+
+#include "ridemap/core/colour_table.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/route_view.h"
+
+namespace {
+
+constexpr char kMapFile[] = "klgreg.bmp";
+
+}  // namespace
+
+MapPictures::MapPictures(DrawingSurface& surface, const RouteIndex& routes, const RouteView& view)
+    : surface_(surface), routes_(routes), view_(view)
+{
+}
+
+void MapPictures::EnsureMap()
+{
+    const std::optional<FileStamp> stamp = StampOfFile(kMapFile);
+    if (stamp && stamp == mapStamp_)
+        return;
+    mapStamp_.reset();
+    DropAll();
+    surface_.LoadMap(kMapFile);
+    plainMap_ = surface_;
+    mapStamp_ = stamp;
+}
+
+MapPictures::Pictures& MapPictures::Current() { return view_.Active() ? filtered_ : unfiltered_; }
+
+const DrawingSurface& MapPictures::Picture(bool light)
+{
+    Pictures& pictures = Current();
+    const std::vector<uint8_t>& shown = view_.Shown();
+    if (view_.Density()) {
+        if (!pictures.density) {
+            auto counts = std::make_shared<RouteDensity>();
+            if (view_.AnyShown())
+                counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
+            surface_ = plainMap_;
+            surface_.ReplaceImage(DensityPicture(plainMap_.Image(), *counts));
+            pictures.density = surface_;
+            pictures.counts = std::move(counts);
+        }
+        return *pictures.density;
+    }
+    std::optional<DrawingSurface>& picture = light ? pictures.light : pictures.all;
+    if (!picture) {
+        surface_ = plainMap_;
+        if (view_.AnyShown())
+            routes_.DrawAll(surface_, light ? kLightRoutesColour : kAllRoutesColour,
+                            light ? kLightRoutesPenWidth : kAllRoutesPenWidth, shown);
+        picture = surface_;
+    }
+    return *picture;
+}
+
+const RouteDensity& MapPictures::Density() const
+{
+    static const RouteDensity kNone;
+    const Pictures& pictures = view_.Active() ? filtered_ : unfiltered_;
+    return pictures.counts ? *pictures.counts : kNone;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The pictures that a click or a filter change starts from, drawn once and
+// kept: the region bitmap, read again only when its file changes, and the
+// map with every shown route, in blue for the view of all routes, light
+// under a list or a selection, or the density picture that stands for both.
+// One set is kept for the default view and one for the filter.
+#include "ridemap/core/route_density.h"
+#include "ridemap/core/route_index.h"
+#include "ridemap/gui/drawing_surface.h"
+
+#include "common/filestamp.h"
+
+#include <memory>
+#include <optional>
+
+class RouteView;
+
+class MapPictures {
+public:
+    // The pictures are drawn in the window's surface (so that a failure
+    // leaves there what was drawn until then), which must outlive this.
+    MapPictures(DrawingSurface& surface, const RouteIndex& routes, const RouteView& view);
+
+    // Reads the bitmap into the surface when its file changed. Throws
+    // IoError when it is gone or damaged.
+    void EnsureMap();
+    const DrawingSurface& PlainMap() const { return plainMap_; }
+    // The map with the shown routes, or their density when that view is on.
+    const DrawingSurface& Picture(bool light);
+    // The counts behind the density picture last drawn (empty before).
+    const RouteDensity& Density() const;
+
+    // The filter changed: its pictures are drawn anew when next asked.
+    void DropFiltered() { filtered_ = {}; }
+    // The routes were read anew.
+    void DropAll()
+    {
+        unfiltered_ = {};
+        filtered_ = {};
+    }
+
+private:
+    struct Pictures {
+        std::optional<DrawingSurface> all;
+        std::optional<DrawingSurface> light;
+        std::optional<DrawingSurface> density;
+        std::shared_ptr<const RouteDensity> counts;
+    };
+    Pictures& Current();
+
+    DrawingSurface& surface_;
+    const RouteIndex& routes_;
+    const RouteView& view_;
+    std::optional<FileStamp> mapStamp_;
+    DrawingSurface plainMap_;
+    Pictures unfiltered_;
+    Pictures filtered_;
+};

@@ -1,0 +1,115 @@
+#include "ridemap/gui/route_list.h"
+
+#include "ridemap/core/colour_table.h"
+#include "ridemap/core/ride_panels.h"
+#include "ridemap/core/window_layout.h"
+
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+using namespace layout;
+
+namespace {
+
+constexpr size_t kColourTableSize = 1000;
+
+}  // namespace
+
+RouteList::RouteList(DrawingSurface& surface, const RouteIndex& routes, const RideCatalogue& catalogue,
+                     QWidget* window)
+    : QObject(window), surface_(surface), routes_(routes), catalogue_(catalogue)
+{
+    scrollBar_ = new QScrollBar(Qt::Vertical, window);
+    scrollBar_->setGeometry(kPanelRight, kScrolledRowsTop, kScrollBarWidth, kListBottom - kScrolledRowsTop);
+    scrollBar_->setSingleStep(1);
+    scrollBar_->setPageStep(static_cast<int>(kScrolledRows));
+    scrollBar_->hide();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
+        if (scrolled_)
+            DrawScrolled();
+    });
+}
+
+void RouteList::ResetColours() { colours_ = BuildColourTable(kColourTableSize); }
+
+Colour RouteList::ColourOf(size_t row) { return RowColour(colours_, row); }
+
+void RouteList::Draw()
+{
+    const RouteTable& table = routes_.Table();
+    if (hits_.size() <= kRowsThatFit) {
+        for (size_t i = 0; i < hits_.size(); ++i)
+            DrawListEntry(surface_, table, catalogue_, hits_[i], i, ColourOf(i));
+        // The highlighted routes cross over the rows.
+        for (size_t i = 0; i < hits_.size(); ++i)
+            routes_.DrawRoute(hits_[i], ColourOf(i), surface_);
+    } else {
+        // Too many to show whole: the rows go over the routes, so that
+        // every shown row can be read and clicked.
+        for (size_t i = 0; i < hits_.size(); ++i)
+            routes_.DrawRoute(hits_[i], ColourOf(i), surface_);
+        ShowScrolled();
+    }
+}
+
+void RouteList::ShowScrolled()
+{
+    base_ = surface_;
+    scrolled_ = true;
+    {
+        const QSignalBlocker blocker(scrollBar_);
+        scrollBar_->setRange(0, static_cast<int>(hits_.size() - kScrolledRows));
+        scrollBar_->setValue(0);
+    }
+    scrollBar_->show();
+    DrawScrolled();
+}
+
+size_t RouteList::FirstShownRow() const { return scrolled_ ? static_cast<size_t>(scrollBar_->value()) : 0; }
+
+void RouteList::DrawScrolled()
+{
+    surface_ = base_;
+    // The rows' outline as in a whole list, drawn after the thin routes.
+    surface_.SetPen({.width = kLightRoutesPenWidth});
+    DrawListHeader(surface_, hits_.size());
+    const size_t first = FirstShownRow();
+    for (size_t k = 0; k < kScrolledRows && first + k < hits_.size(); ++k)
+        DrawListEntryAt(surface_, routes_.Table(), catalogue_, hits_[first + k], first + k, ColourOf(first + k),
+                        kScrolledRowsTop + kRowHeight * static_cast<int>(k));
+    emit Redrawn();
+}
+
+void RouteList::HideScrollBar() { scrollBar_->hide(); }
+
+void RouteList::Wheel(QWheelEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (!scrolled_ || !scrollBar_->isVisible() || at.x() < kPanelLeft || at.x() >= scrollBar_->geometry().right() + 1
+        || at.y() < kListTop || at.y() >= kListBottom)
+        return;
+    QCoreApplication::sendEvent(scrollBar_, event);
+}
+
+std::optional<size_t> RouteList::RowAt(QPoint at) const
+{
+    const int x = at.x(), y = at.y();
+    if (x < kRowLeft || x > kRowRight)
+        return std::nullopt;
+    if (!scrolled_) {
+        if (y >= kListTop && y < kListTop + kRowHeight * static_cast<int>(hits_.size()))
+            return static_cast<size_t>((y - kListTop) / kRowHeight);
+        return std::nullopt;
+    }
+    if (y < kScrolledRowsTop || y >= kListBottom)
+        return std::nullopt;
+    const size_t row = FirstShownRow() + static_cast<size_t>((y - kScrolledRowsTop) / kRowHeight);
+    return row < hits_.size() ? std::optional<size_t>(row) : std::nullopt;
+}
+
+bool RouteList::OnHeader(QPoint at) const
+{
+    return scrolled_ && at.x() >= kRowLeft && at.x() <= kRowRight && at.y() >= kListTop && at.y() < kScrolledRowsTop;
+}
