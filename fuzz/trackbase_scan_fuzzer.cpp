@@ -1,10 +1,12 @@
-// The compiler's block scanner against a plain reading of the same rules:
-// the text is split into lines, each lower-cased and scanned pass by pass
-// with string searches on the rest of the line. Both must give the same
-// body records and the same length, bit for bit.
+// The compiler's block scanner against a plain reading by the same grammar:
+// the text is split into lines and GpxPointReader runs over each with
+// string searches on the rest of the lower-cased line, where the compiler
+// feeds it the tags its block scan recorded. Both must give the same body
+// records and the same length, bit for bit.
 #include "common/geodesy.h"
 #include "common/numtext.h"
 #include "fuzz/fuzz_support.h"
+#include "testsupport/plain_gpx_cursor.h"
 #include "trackbase/track_compiler.h"
 
 #include <cmath>
@@ -25,10 +27,8 @@ public:
             std::string line(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
             if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
                 line.pop_back();
-            for (char& c : line)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c + ('a' - 'A'));
-            Line(line);
+            testsupport::PlainGpxCursor cursor(std::move(line));
+            reader_.ScanLine(cursor, *this);
             if (lf == std::string_view::npos)
                 break;
             start = lf + 1;
@@ -38,82 +38,16 @@ public:
     std::vector<RouteRecord> body;
     long double lengthKm = 0;
 
-private:
-    // Cuts after the first occurrence of tag in the rest.
-    bool CutAfter(std::string_view& rest, std::string_view tag)
+    // The reader's calls.
+    void TrackEnd()
     {
-        const size_t at = rest.find(tag);
-        if (at == std::string_view::npos)
-            return false;
-        rest.remove_prefix(at + tag.size());
-        return true;
+        body.push_back(kBreakRecord);
+        newChain_ = true;
     }
-
-    void TakeValue(std::string_view& rest, std::string& value)
+    void Point(const std::string& lonText, const std::string& latText, const std::string&)
     {
-        const size_t quote = rest.find('"');
-        if (quote == std::string_view::npos) {
-            value.clear();
-            return;
-        }
-        value.assign(rest.substr(0, quote));
-        rest.remove_prefix(quote + 1);
-    }
-
-    void Line(std::string_view rest)
-    {
-        bool pending = true;
-        while (pending) {
-            pending = false;
-            if (state_ == 0 && CutAfter(rest, "<trk>")) {
-                pending = true;
-                state_ = 1;
-            }
-            if (state_ == 1 && CutAfter(rest, "<trkpt")) {
-                pending = true;
-                state_ = 2;
-                lat_.clear();
-                lon_.clear();
-            }
-            if (state_ == 1 && CutAfter(rest, "</trk>")) {
-                body.push_back(kBreakRecord);
-                pending = true;
-                newChain_ = true;
-                state_ = 0;
-            }
-            if (state_ == 2) {
-                // Both attribute orders, each taken where it stands.
-                const size_t latAt = rest.find("lat=\"");
-                const size_t lonAt = rest.find("lon=\"");
-                const bool lonFirst = lonAt != std::string_view::npos
-                                      && (latAt == std::string_view::npos || lonAt < latAt);
-                for (int i = 0; i < 2; ++i) {
-                    const bool takeLon = (i == 0) == lonFirst;
-                    if (CutAfter(rest, takeLon ? "lon=\"" : "lat=\"")) {
-                        TakeValue(rest, takeLon ? lon_ : lat_);
-                        pending = true;
-                    }
-                }
-            }
-            if (state_ == 2 && CutAfter(rest, "</trkpt>")) {
-                Point();
-                pending = true;
-                state_ = 1;
-            }
-            if (state_ == 2 && CutAfter(rest, "/>")) {
-                Point();
-                pending = true;
-                state_ = 1;
-            }
-        }
-    }
-
-    void Point()
-    {
-        if (lon_.empty() || lat_.empty())
-            return;
-        const std::optional<double> lon = ParseNumber(lon_);
-        const std::optional<double> lat = ParseNumber(lat_);
+        const std::optional<double> lon = ParseNumber(lonText);
+        const std::optional<double> lat = ParseNumber(latText);
         if (!lon || !lat)
             return;
         if (!newChain_)
@@ -131,12 +65,11 @@ private:
         body.push_back(point);
     }
 
-    int state_ = 0;
+private:
+    GpxPointReader<std::string, false> reader_;
     bool newChain_ = true;
     double previousLon_ = 0;
     double previousLat_ = 0;
-    std::string lat_;
-    std::string lon_;
 };
 
 bool SameLength(long double a, long double b)

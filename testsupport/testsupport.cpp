@@ -126,4 +126,22 @@ std::vector<fs::path> ShiftedFixtures(const fs::path& shared, const fs::path& ou
     return shifted;
 }
 
+ReferencedFixtures ShiftedFixturesWithReference(const fs::path& shared, const fs::path& outDir,
+                                                const fs::path& referenceScript)
+{
+    ReferencedFixtures result;
+    std::vector<fs::path> files = ShiftedFixtures(shared, outDir);
+    std::string command = "python3 " + ShellQuote(referenceScript.string());
+    for (const fs::path& f : files)
+        command += " " + ShellQuote(f.string());
+    std::string output;
+    if (int status = RunCommand(command, &output); status != 0) {
+        ADD_FAILURE() << "the reference script " << referenceScript << " failed with status " << status;
+        return result;
+    }
+    result.files = std::move(files);
+    result.reference.str(std::move(output));
+    return result;
+}
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,19 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 // written paths in fixture order. Fails the calling test on any error.
 std::vector<std::filesystem::path> ShiftedFixtures(const std::filesystem::path& shared,
                                                    const std::filesystem::path& outDir);
+
+// The shifted fixtures and what an independent reference script, run once
+// over all of them, printed: read from `reference` a file at a time, in the
+// order of `files`.
+struct ReferencedFixtures {
+    std::vector<std::filesystem::path> files;
+    std::istringstream reference;
+};
+// ShiftedFixtures into outDir, then `python3 referenceScript` over them.
+// Fails the calling test on any error, leaving `files` empty.
+ReferencedFixtures ShiftedFixturesWithReference(const std::filesystem::path& shared,
+                                                const std::filesystem::path& outDir,
+                                                const std::filesystem::path& referenceScript);
 
 // Runs a shell command line, captures its standard output and returns the
 // exit status (or -1 if it did not exit normally).

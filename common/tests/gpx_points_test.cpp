@@ -1,5 +1,7 @@
 #include "common/gpx_points.h"
 
+#include "testsupport/plain_gpx_cursor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,50 +9,7 @@
 
 namespace {
 
-// The plainest cursor: string searches on the rest of a lower-cased line.
-class PlainCursor {
-public:
-    explicit PlainCursor(std::string line) : line_(std::move(line))
-    {
-        for (char& c : line_)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-    }
-    size_t Find(GpxTag tag) const { return line_.find(kGpxTags[tag], cut_); }
-    bool CutAfter(GpxTag tag)
-    {
-        const size_t at = Find(tag);
-        if (at == std::string::npos)
-            return false;
-        cut_ = at + kGpxTags[tag].size();
-        return true;
-    }
-    void TakeAttribute(std::string& value)
-    {
-        const size_t quote = line_.find('"', cut_);
-        if (quote == std::string::npos) {
-            value.clear();
-            return;
-        }
-        value = line_.substr(cut_, quote - cut_);
-        cut_ = quote + 1;
-    }
-    void TakeElevation(std::string& value)
-    {
-        const size_t end = Find(kGpxEleEnd);
-        if (end == std::string::npos) {
-            value.clear();
-            cut_ = std::min(cut_ + 5, line_.size());
-            return;
-        }
-        value = line_.substr(cut_, end - cut_);
-        cut_ = end + kGpxTags[kGpxEleEnd].size();
-    }
-
-private:
-    std::string line_;
-    size_t cut_ = 0;
-};
+using PlainCursor = testsupport::PlainGpxCursor;
 
 // What the reader handed over, as text: "lon lat ele" per point, "|" per track end.
 struct Events {

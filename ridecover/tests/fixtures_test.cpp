@@ -16,7 +16,6 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using testsupport::ShellQuote;
 
 TEST(RealGpxTracks, LoadThinAndWrite)
 {
@@ -24,18 +23,13 @@ TEST(RealGpxTracks, LoadThinAndWrite)
     if (!shared)
         GTEST_SKIP() << "../shared is absent: no fixture files to test with";
     testsupport::TempDir dir;
-    const fs::path reference = testsupport::SourceDir() / "ridecover/tests/gpx_points_reference.py";
     const RideEntry ride{{Utf8ToCp1251("Велопробег: тест"), Utf8ToCp1251("Код: V0001"), "", "", ""}};
     TrackTable track;  // reused from file to file, as the program does
-    const std::vector<fs::path> shiftedFiles = testsupport::ShiftedFixtures(*shared, dir.path());
-    ASSERT_FALSE(shiftedFiles.empty());
-
-    std::string command = "python3 " + ShellQuote(reference.string());
-    for (const fs::path& f : shiftedFiles)
-        command += " " + ShellQuote(f.string());
-    std::string refOutput;
-    ASSERT_EQ(testsupport::RunCommand(command, &refOutput), 0);
-    std::istringstream in(refOutput);
+    testsupport::ReferencedFixtures fixtures = testsupport::ShiftedFixturesWithReference(
+        *shared, dir.path(), testsupport::SourceDir() / "ridecover/tests/gpx_points_reference.py");
+    ASSERT_FALSE(fixtures.files.empty());
+    const std::vector<fs::path>& shiftedFiles = fixtures.files;
+    std::istringstream& in = fixtures.reference;
 
     const size_t files = shiftedFiles.size();
     int compared = 0;

@@ -75,16 +75,8 @@ TEST(KmlHeader, FortyThreeLinesAndFooter)
               "xmlns:kml=\"http://www.opengis.net/kml/2.2\" xmlns:atom=\"http://www.w3.org/2005/Atom\">");
     EXPECT_EQ(h[2], "<Document>");
     EXPECT_EQ(h[3], "<name>mrv-covering.kml</name>");
-    const std::vector<std::string> first(h.begin() + 4, h.begin() + 10);
-    EXPECT_EQ(first, (std::vector<std::string>{"<Style id=\"sn_day_trip\">", "<LineStyle>", "<color>99ff5500</color>",
-                                               "<width>6</width>", "</LineStyle>", "</Style>"}));
-    const std::pair<const char*, const char*> styles[] = {
-        {"sn_day_trip", "99ff5500"},     {"sn_night_trip", "99ff0055"},  {"sn_short_voyage", "99ff0000"},
-        {"sn_long_voyage", "997f0000"}, {"sn_great_voyage", "99000055"}, {"sn_brevet", "990000aa"}};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(h[4 + 6 * i], std::string("<Style id=\"") + styles[i].first + "\">");
-        EXPECT_EQ(h[6 + 6 * i], std::string("<color>") + styles[i].second + "</color>");
-    }
+    // Lines 4 to 39, the six line styles, are pinned by the reference
+    // outputs that ridecover_run_test compares byte for byte.
     EXPECT_EQ(h[40], "<Folder>");
     EXPECT_EQ(h[41], "<name>mrv-covering</name>");
     EXPECT_EQ(h[42], "<open>1</open>");

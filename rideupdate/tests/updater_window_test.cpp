@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -200,10 +202,40 @@ protected:
         MakeProgramFolder(programs, work);
     }
 
+    // The club site serving siteRoot, named in the work folder's club.ini.
+    void StartSite(const fs::path& siteRoot, const std::vector<std::string>& failing = {})
+    {
+        server_.emplace(siteRoot, failing);
+        ASSERT_TRUE(server_->Running());
+        WriteFile(work / "club.ini", "SiteAddress=" + server_->Address() + "\n");
+    }
+    std::string Address() const { return server_->Address(); }
+
+    // The window, shown and exposed, with the work folder as the working
+    // folder until the test ends.
+    void OpenWindow()
+    {
+        cwd_.emplace(work);
+        form_ = std::make_unique<TForm1>(QString::fromStdString(programs.string()));
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    // The first step: the ride list loaded from the site into the catalogue.
+    void LoadRideList()
+    {
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return form_->Button2->isVisible(); }, 60000)) << Label(*form_);
+    }
+
     testsupport::TempDir root;
     const fs::path work = root.path() / "work";
     const fs::path site = root.path() / "site";
     const fs::path programs = root.path() / "bin";
+    // Destroyed in reverse: the window, then the working folder, then the site.
+    std::optional<ClubSite> server_;
+    std::optional<testsupport::ScopedCurrentDir> cwd_;
+    std::unique_ptr<TForm1> form_;
 };
 
 }  // namespace
@@ -218,14 +250,10 @@ TEST_F(UpdaterWindowTest, FetchesMissingTracksAndRebuildsRoutes)
     MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
     MakeArchive(site / "maps/b0012tr.rar", "b0012tr.gpx", Track(54.8));
     WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
-    ClubSite server(site);
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(site));
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
     EXPECT_EQ(form.windowTitle().toStdString(), "Обновление для интерактивной карты веломаршрутов MRV");
     EXPECT_EQ(Label(form), "Нажмите кнопку для загрузки списка велопробегов");
     EXPECT_EQ(form.Memo1Lines(), Strings{""});
@@ -252,7 +280,7 @@ TEST_F(UpdaterWindowTest, FetchesMissingTracksAndRebuildsRoutes)
               "Что посмотреть: фото\r\n");
 
     QTest::mouseClick(form.Button2, Qt::LeftButton);
-    const Strings addresses = {server.Address() + "/maps/v0001tr.rar", server.Address() + "/maps/b0012tr.rar"};
+    const Strings addresses = {Address() + "/maps/v0001tr.rar", Address() + "/maps/b0012tr.rar"};
     EXPECT_EQ(form.Memo1Lines(), addresses);
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(), addresses[0] + "\n" + addresses[1]);
     EXPECT_TRUE(form.Button3->isVisible());
@@ -293,14 +321,10 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     WriteFile(site / "vplist2", RidePage(Ride("Есть дома", "V0003", "GPS-трек")));
     WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
     WriteFile(work / "vplist.txt", "old\r\n");
-    ClubSite server(site);
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(site));
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
 
     // A page without the site's footer leaves the window waiting.
     QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadFinished);
@@ -312,7 +336,7 @@ TEST_F(UpdaterWindowTest, NothingMissingGoesStraightToUnpack)
     EXPECT_FALSE(fs::exists("vplist_new.txt"));
 
     // The next finished page with the footer builds the catalogue.
-    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/vplist2")));
+    form.WebBrowser1->load(QUrl(QString::fromStdString(Address() + "/vplist2")));
     ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
 
     // The "nothing new" box is modal; it is answered after the timer has had
@@ -365,9 +389,8 @@ TEST_F(UpdaterWindowTest, ArchiveThatIsNotRarIsRefused)
                                       + testsupport::ShellQuote((work / "src").string()) + " v0002tr.gpx"),
               0);
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
     form.Button2Click();
     ASSERT_EQ(form.Memo1Lines().size(), 2u);
     ASSERT_TRUE(WaitFor([&] { return form.Button4->isVisible(); }, 30000));
@@ -390,10 +413,8 @@ TEST_F(UpdaterWindowTest, EveryCaptionFits)
         QPushButton* button;
         int width;
     };
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
     const std::vector<Designed> designed = {
         {form.Button1, 121}, {form.Button2, 193}, {form.Button3, 89}, {form.Button4, 273}, {form.DownloadAllButton, 105}};
     for (const Designed& d : designed) {
@@ -435,15 +456,11 @@ TEST_F(UpdaterWindowTest, DownloadReplacesFileUnderOfferedName)
 {
     WriteFile(site / "vplist", RidePage(Ride("По косе", "V0001", "GPS-трек")));
     MakeArchive(site / "maps/v0001tr.rar", "v0001tr.gpx", Track(54.5));
-    ClubSite server(site);
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(site));
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
+    ASSERT_NO_FATAL_FAILURE(LoadRideList());
     // The stale copy appears after the list is made and before the next
     // tick could mark its line.
     QTest::mouseClick(form.Button2, Qt::LeftButton);
@@ -468,20 +485,16 @@ TEST_F(UpdaterWindowTest, UnrequestedDownloadsAreRefused)
                        + "<script>window.addEventListener('load', () => { const a = document.createElement('a');"
                          " a.href = '/maps/v0001tr.rar'; a.download = 'v0001tr.rar'; document.body.appendChild(a);"
                          " a.click(); });</script>\n"));
-    ClubSite server(site);
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(site));
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
+    ASSERT_NO_FATAL_FAILURE(LoadRideList());
     ASSERT_TRUE(WaitFor([&] { return !form.Memo1Notes().empty(); }, 30000));
     EXPECT_EQ(Notes(form), "Загрузка v0001tr.rar отклонена: этот файл не запрашивался\n");
 
     // An archive address opened without the button, with an unsafe name.
-    form.WebBrowser1->load(QUrl(QString::fromStdString(server.Address() + "/maps/v0002tr..rar")));
+    form.WebBrowser1->load(QUrl(QString::fromStdString(Address() + "/maps/v0002tr..rar")));
     ASSERT_TRUE(WaitFor([&] { return form.Memo1Notes().size() == 2; }, 30000));
     EXPECT_EQ(form.Memo1Notes()[1], "Загрузка отклонена: недопустимое имя файла v0002tr..rar");
     // The notes follow the list in the memo and take no part in its steps.
@@ -506,17 +519,12 @@ TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
         MakeArchive(site / "maps" / names[i], names[i].substr(0, 7) + ".gpx",
                     Track(54.5 + 0.1 * static_cast<double>(i)) + std::string(200000 * i, ' '));
     WriteFile(work / "tracks/v0003tr.gpx", Track(55.0));
-    ClubSite server(site, {"v0002tr.rar"});
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(site, {"v0002tr.rar"}));
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
     EXPECT_FALSE(form.DownloadAllButton->isVisible());
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    ASSERT_NO_FATAL_FAILURE(LoadRideList());
     EXPECT_FALSE(form.DownloadAllButton->isVisible());
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     ASSERT_EQ(form.Memo1Lines().size(), 4u);
@@ -545,10 +553,10 @@ TEST_F(UpdaterWindowTest, DownloadAllFetchesEveryMissingArchive)
     ASSERT_TRUE(WaitFor([&] { return IsMarkedLine(form.Memo1Lines()[3]); }, 30000));
     const Strings lines = form.Memo1Lines();
     for (size_t i : {0, 2, 3}) {
-        EXPECT_EQ(lines[i], server.Address() + "/maps/" + names[i] + " - загружен");
+        EXPECT_EQ(lines[i], Address() + "/maps/" + names[i] + " - загружен");
         EXPECT_EQ(ReadFile("tracks/" + names[i]), ReadFile(site / "maps" / names[i])) << names[i];
     }
-    EXPECT_EQ(lines[1], server.Address() + "/maps/v0002tr.rar");
+    EXPECT_EQ(lines[1], Address() + "/maps/v0002tr.rar");
     EXPECT_EQ(TrackFiles(work / "tracks"), (Strings{"b0012tr.rar", "v0001tr.rar", "v0003tr.gpx", "v0004tr.rar"}));
     QTest::qWait(1200);
     EXPECT_FALSE(form.Button4->isVisible());
@@ -574,9 +582,7 @@ TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
         GTEST_SKIP() << "no demo data in " << demo;
     fs::copy(demo / "tracks", work / "tracks", fs::copy_options::recursive);
     fs::copy_file(demo / "vplist.txt", work / "vplist.txt");
-    ClubSite server(demo / "site");
-    ASSERT_TRUE(server.Running());
-    WriteFile(work / "club.ini", "SiteAddress=" + server.Address() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartSite(demo / "site"));
 
     // What the page's own source gives, for comparison with what the browser
     // hands over.
@@ -588,11 +594,9 @@ TEST_F(UpdaterWindowTest, DemoSiteUpdatesDemoFolder)
         fromSource = ReadFile("vplist.txt");
     }
 
-    testsupport::ScopedCurrentDir cd(work);
-    TForm1 form(QString::fromStdString(programs.string()));
-    form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return form.Button2->isVisible(); }, 60000)) << Label(form);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    TForm1& form = *form_;
+    ASSERT_NO_FATAL_FAILURE(LoadRideList());
     EXPECT_EQ(ReadFile("vplist.txt"), fromSource);
 
     QTest::mouseClick(form.Button2, Qt::LeftButton);

@@ -12,7 +12,6 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using testsupport::ShellQuote;
 
 TEST(RealGpxFiles, CompileOntoTheMap)
 {
@@ -20,14 +19,11 @@ TEST(RealGpxFiles, CompileOntoTheMap)
     if (!shared)
         GTEST_SKIP() << "../shared is absent: no fixture files to test with";
     testsupport::TempDir dir;
-    const fs::path reference = testsupport::SourceDir() / "trackbase/tests/gpx_reference.py";
-    const std::vector<fs::path> shiftedFiles = testsupport::ShiftedFixtures(*shared, dir.path());
-    std::string command = "python3 " + ShellQuote(reference.string());
-    for (const fs::path& f : shiftedFiles)
-        command += " " + ShellQuote(f.string());
-    std::string refOutput;
-    ASSERT_EQ(testsupport::RunCommand(command, &refOutput), 0);
-    std::istringstream in(refOutput);
+    testsupport::ReferencedFixtures fixtures = testsupport::ShiftedFixturesWithReference(
+        *shared, dir.path(), testsupport::SourceDir() / "trackbase/tests/gpx_reference.py");
+    ASSERT_FALSE(fixtures.files.empty());
+    const std::vector<fs::path>& shiftedFiles = fixtures.files;
+    std::istringstream& in = fixtures.reference;
 
     int files = 0;
     for (const fs::path& shifted : shiftedFiles) {

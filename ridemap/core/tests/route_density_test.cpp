@@ -9,25 +9,17 @@
 
 namespace {
 
-using testroutes::LinePoints;
-
 class RouteDensityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CreateRouteDatabase(kRouteDatabaseName);
-        // Route 42 alone, its stored points 10 pixels apart.
-        AppendRoute(kRouteDatabaseName, 42, 10, LinePoints(100, 300, 160, 300, 6));
-        // Routes 50, 51 and 52 cross at (600, 400).
-        AppendRoute(kRouteDatabaseName, 50, 20, LinePoints(560, 400, 640, 400, 8));
-        AppendRoute(kRouteDatabaseName, 51, 21, LinePoints(600, 360, 600, 440, 8));
-        AppendRoute(kRouteDatabaseName, 52, 22, LinePoints(570, 370, 630, 430, 6));
+        std::vector<testroutes::Route> routes = testroutes::CrossingRoutes();
         // Route 60 comes back to (800, 600) again and again.
-        AppendRoute(kRouteDatabaseName, 60, 5,
-                    std::vector<RouteRecord>{{790, 600}, {800, 600}, {800, 600}, {800, 600}, {810, 600}, {800, 600}, {800, 610},
-                     {800, 600}, kBreakRecord, {800, 600}, {790, 600}});
+        routes.push_back({60, 5, {{790, 600}, {800, 600}, {800, 600}, {800, 600}, {810, 600}, {800, 600}, {800, 610},
+                                  {800, 600}, kBreakRecord, {800, 600}, {790, 600}}});
         // Route 70's points are 31 pixels apart: the pen is lifted between them.
-        AppendRoute(kRouteDatabaseName, 70, 1, std::vector<RouteRecord>{{100, 500}, {131, 500}, {162, 500}});
+        routes.push_back({70, 1, {{100, 500}, {131, 500}, {162, 500}}});
+        testroutes::WriteRouteDatabase(kRouteDatabaseName, routes);
         index_.Load(kRouteDatabaseName);
     }
 

@@ -2,6 +2,7 @@
 // Straight routes for small test databases.
 #include "common/routedb.h"
 
+#include <string>
 #include <vector>
 
 namespace testroutes {
@@ -22,6 +23,32 @@ inline std::vector<RouteRecord> Line(int x1, int y1, int x2, int y2, int steps)
     std::vector<RouteRecord> body = LinePoints(x1, y1, x2, y2, steps);
     body.push_back(kBreakRecord);
     return body;
+}
+
+struct Route {
+    uint16_t code;
+    uint16_t length;
+    std::vector<RouteRecord> body;
+};
+
+// Route 42 alone at y 300; routes 50, 51 and 52 cross at (600, 400). The
+// tests that share them add their own routes after these.
+inline std::vector<Route> CrossingRoutes()
+{
+    return {
+        {42, 10, Line(100, 300, 160, 300, 6)},
+        {50, 20, Line(560, 400, 640, 400, 8)},
+        {51, 21, Line(600, 360, 600, 440, 8)},
+        {52, 22, Line(570, 370, 630, 430, 6)},
+    };
+}
+
+// A fresh route database holding the routes in order.
+inline void WriteRouteDatabase(const std::string& path, const std::vector<Route>& routes)
+{
+    CreateRouteDatabase(path);
+    for (const Route& r : routes)
+        AppendRoute(path, r.code, r.length, r.body);
 }
 
 }  // namespace testroutes

@@ -26,7 +26,6 @@ constexpr Colour kBlue = 0xFF0000;
 constexpr Colour kPanel = 0xF6D87D;
 
 using demowindow::Open;
-using testroutes::Line;
 
 class DensityWindowTest : public ::testing::Test {
 protected:
@@ -35,16 +34,12 @@ protected:
         SetExternalHooks(demowindow::RecordingHooks(messages));
         ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
         testsupport::WriteFile(dir_.path() / "vplist.txt", "Код: V0042\r\n");
-        CreateRouteDatabase(kRouteDatabaseName);
-        // Route 42 alone at y 300; 50, 51 and 52 cross at (600, 400); 60
-        // comes back to (800, 600) again and again, also across a break.
-        AppendRoute(kRouteDatabaseName, 42, 10, Line(100, 300, 160, 300, 6));
-        AppendRoute(kRouteDatabaseName, 50, 20, Line(560, 400, 640, 400, 8));
-        AppendRoute(kRouteDatabaseName, 51, 21, Line(600, 360, 600, 440, 8));
-        AppendRoute(kRouteDatabaseName, 52, 22, Line(570, 370, 630, 430, 6));
-        AppendRoute(kRouteDatabaseName, 60, 5,
-                    std::vector<RouteRecord>{{790, 600}, {800, 600}, {800, 600}, {810, 600}, {800, 600}, kBreakRecord, {800, 600},
-                     {800, 610}});
+        // Route 60 comes back to (800, 600) again and again, also across a
+        // break.
+        std::vector<testroutes::Route> routes = testroutes::CrossingRoutes();
+        routes.push_back({60, 5, {{790, 600}, {800, 600}, {800, 600}, {810, 600}, {800, 600}, kBreakRecord, {800, 600},
+                                  {800, 610}}});
+        testroutes::WriteRouteDatabase(kRouteDatabaseName, routes);
     }
 
     void TearDown() override { SetExternalHooks({}); }

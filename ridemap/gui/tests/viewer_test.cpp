@@ -45,26 +45,16 @@ const char* const kHintSelected =
     "мышкой по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому "
     "месту";
 
-struct Route {
-    uint16_t code;
-    uint16_t length;
-    std::vector<RouteRecord> body;
-};
-
 using demowindow::Open;
 using testroutes::Line;
+using testroutes::Route;
 
-// Route 42 alone at y 300; routes 50, 51 and 52 cross at (600, 400); the
-// brevet 10005 alone at y 600.
+// The crossing routes and the brevet 10005 alone at y 600.
 std::vector<Route> StandardRoutes()
 {
-    return {
-        {42, 10, Line(100, 300, 160, 300, 6)},
-        {50, 20, Line(560, 400, 640, 400, 8)},
-        {51, 21, Line(600, 360, 600, 440, 8)},
-        {52, 22, Line(570, 370, 630, 430, 6)},
-        {10005, 200, Line(800, 600, 860, 600, 6)},
-    };
+    std::vector<Route> routes = testroutes::CrossingRoutes();
+    routes.push_back({10005, 200, Line(800, 600, 860, 600, 6)});
+    return routes;
 }
 
 const char* const kCatalogue =
@@ -108,12 +98,7 @@ protected:
 
     void TearDown() override { SetExternalHooks({}); }
 
-    void WriteRoutes(const std::vector<Route>& routes)
-    {
-        CreateRouteDatabase(kRouteDatabaseName);
-        for (const Route& r : routes)
-            AppendRoute(kRouteDatabaseName, r.code, r.length, r.body);
-    }
+    void WriteRoutes(const std::vector<Route>& routes) { testroutes::WriteRouteDatabase(kRouteDatabaseName, routes); }
 
     // A UTF-8 text as the code page 1251 file with CR LF lines.
     void WriteCp1251(const std::string& name, const std::string& utf8)
