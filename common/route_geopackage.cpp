@@ -23,6 +23,20 @@
 // machine with a second core they cost the compiler next to nothing; a
 // failure there is reported by the next call from the compiler.
 //
+// Updating. When the caller vouches for the rows the file at the target
+// holds (trackbase's stamps name the very file it wrote), the file is
+// changed in one transaction with a rollback journal, synced in full:
+// rows copied are not touched, rows of rides appended again are deleted
+// and inserted anew, the rows of rides not written are deleted at Finish,
+// and the commit comes at Publish, so that a failure or a crash leaves the
+// old rows (a journal left behind is rolled back by the next opening for
+// writing). The triggers are dropped and recreated as when writing new.
+// The extent is the old one grown by the new lines unless a deleted line
+// reached its edge; then it is computed from every line. The result holds
+// the same rows as a file written new; only the pages' order differs.
+// Checked cheaply before (application id, the table's text, the triggers,
+// the journal mode, the number of rows); a file that fails is written new.
+//
 // Reading. One pass over the table in feature-id order; each blob's header
 // is checked and its points projected to map pixels as floats into one
 // array shared by all rides, the parts' starts into another.
@@ -55,6 +69,12 @@ constexpr int kSrsId = 4326;
 // How much is written between the starts of writing to the disk.
 constexpr uint64_t kWritebackBytes = 4 << 20;
 
+// The feature table, also as an updated file must hold it.
+#define RIDES_TABLE_SQL                                                                                    \
+    "CREATE TABLE rides (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom MULTILINESTRING,"        \
+    " code INTEGER NOT NULL UNIQUE, code_text TEXT NOT NULL, track_file TEXT NOT NULL,"                \
+    " length_km INTEGER NOT NULL, track_bytes INTEGER NOT NULL, track_mtime_ns INTEGER NOT NULL)"
+
 // The schema as GDAL 3.6 writes it for one layer of multi-line strings.
 constexpr char kSchema[] =
     "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY,"
@@ -84,9 +104,7 @@ constexpr char kSchema[] =
     "CREATE TABLE gpkg_extensions (table_name TEXT, column_name TEXT, extension_name TEXT NOT NULL,"
     " definition TEXT NOT NULL, scope TEXT NOT NULL,"
     " CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));"
-    "CREATE TABLE rides (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom MULTILINESTRING,"
-    " code INTEGER NOT NULL UNIQUE, code_text TEXT NOT NULL, track_file TEXT NOT NULL,"
-    " length_km INTEGER NOT NULL, track_bytes INTEGER NOT NULL, track_mtime_ns INTEGER NOT NULL);"
+    RIDES_TABLE_SQL ";"
     "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id)"
     " VALUES ('rides', 'features', 'rides', 'The club''s rides, one feature per track file', 4326);"
     "INSERT INTO gpkg_geometry_columns VALUES ('rides', 'geom', 'MULTILINESTRING', 4326, 0, 0);"
@@ -348,6 +366,7 @@ struct RouteGeoPackageWriter::Store {
     sqlite3_stmt* insertRide = nullptr;
     sqlite3_stmt* insertIndex = nullptr;
     // The file at the target, opened when a ride is first copied from it.
+    std::string updatedPath;  // of the file updated in place
     bool previousOpened = false;
     sqlite3* previous = nullptr;
     sqlite3_stmt* findPrevious = nullptr;
@@ -377,7 +396,20 @@ struct RouteGeoPackageWriter::Store {
     }
     void Remove()
     {
+        if (db && !updatedPath.empty())
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         Close();
+        // A commit that failed part-way may leave the journal until the
+        // file is next opened for writing, and readers only for reading
+        // cannot open it then: it is rolled back now.
+        if (!updatedPath.empty() && ::access((updatedPath + "-journal").c_str(), F_OK) == 0) {
+            sqlite3* again = nullptr;
+            if (sqlite3_open_v2(updatedPath.c_str(), &again, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                == SQLITE_OK)
+                sqlite3_exec(again, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(again);
+        }
+        updatedPath.clear();
         CloseFile();
         if (!tempPath.empty())
             ::unlink(tempPath.c_str());
@@ -409,7 +441,8 @@ struct RouteGeoPackageWriter::Worker {
     std::thread thread;
 };
 
-RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(path)
+RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, const std::vector<RideTrackLines>* heldRows)
+    : path_(path)
 {
     // Opening the old file for writing, without changing it, fails exactly
     // where creating it in place would.
@@ -420,10 +453,27 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(pa
         ThrowIoError(path, errno);
 
     store_ = std::make_unique<Store>();
+    if (!(heldRows && fd >= 0 && OpenInPlace(*heldRows)))
+        CreateTemporary();
+    worker_ = std::make_unique<Worker>();
+    worker_->thread = std::thread([this] { Work(); });
+}
+
+void RouteGeoPackageWriter::CreateTemporary()
+{
+    const std::string& path = path_;
+    // An update that crashed left its journal: the old file is rolled back
+    // by opening it, before a new file takes the name the journal belongs to.
+    if (::access((path + "-journal").c_str(), F_OK) == 0) {
+        sqlite3* old = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+            sqlite3_exec(old, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(old);
+    }
     std::string pattern = path + ".tmpXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd = ::mkstemp(name.data());
+    const int fd = ::mkstemp(name.data());
     if (fd < 0)
         ThrowIoError(path, errno);
     store_->tempPath = name.data();
@@ -453,9 +503,186 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(pa
                               &store_->insertIndex, nullptr)
                != SQLITE_OK)
         FailFromDatabase();
+}
 
-    worker_ = std::make_unique<Worker>();
-    worker_->thread = std::thread([this] {
+// The file at the target, opened for an update when it is one this writer
+// made (a GIS program that edited it may have added tables, triggers or
+// another journal mode): the transaction begun, its rows read, the index
+// triggers dropped until Finish, as when writing new. False, with nothing
+// changed, otherwise.
+bool RouteGeoPackageWriter::OpenInPlace(const std::vector<RideTrackLines>& heldRows)
+{
+    Store& store = *store_;
+    auto give_up = [&]() {
+        sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        store.Close();
+        rows_.clear();
+        rowOfCode_.clear();
+        return false;
+    };
+    if (sqlite3_open_v2(path_.c_str(), &store.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return give_up();
+    sqlite3_busy_timeout(store.db, 1000);
+    {
+        Statement journal(store.db, "PRAGMA journal_mode = DELETE");
+        if (!journal.get() || sqlite3_step(journal.get()) != SQLITE_ROW
+            || std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(journal.get(), 0)), "delete") != 0)
+            return give_up();
+    }
+    // The journal synced before the file is changed, the file before the
+    // journal is deleted: the commit is all or nothing across a crash.
+    const char* setup =
+        "PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536; BEGIN IMMEDIATE;";
+    if (sqlite3_exec(store.db, setup, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return give_up();
+    {
+        Statement schema(store.db,
+                         "SELECT (SELECT application_id FROM pragma_application_id),"
+                         " (SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'rides'),"
+                         " (SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                         "  WHERE type = 'trigger' ORDER BY name)),"
+                         " min_x, min_y, max_x, max_y FROM gpkg_contents WHERE table_name = 'rides'");
+        sqlite3_stmt* q = schema.get();
+        if (!q || sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int64(q, 0) != 1196444487
+            || !sqlite3_column_text(q, 1) || !sqlite3_column_text(q, 2)
+            || std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)), RIDES_TABLE_SQL) != 0
+            || std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q, 2)),
+                           "rtree_rides_geom_delete rtree_rides_geom_insert rtree_rides_geom_update1"
+                           " rtree_rides_geom_update2 rtree_rides_geom_update3 rtree_rides_geom_update4")
+                   != 0)
+            return give_up();
+        hadExtent_ = sqlite3_column_type(q, 3) != SQLITE_NULL;
+        for (int i = 0; i < 4 && hadExtent_; ++i) {
+            if (sqlite3_column_type(q, 3 + i) == SQLITE_NULL)
+                return give_up();
+        }
+        if (hadExtent_) {
+            // Stored as min_x, min_y, max_x, max_y; kept as the envelope's order.
+            oldExtent_[0] = sqlite3_column_double(q, 3);
+            oldExtent_[2] = sqlite3_column_double(q, 4);
+            oldExtent_[1] = sqlite3_column_double(q, 5);
+            oldExtent_[3] = sqlite3_column_double(q, 6);
+            hasExtent_ = true;
+            minLon_ = oldExtent_[0];
+            maxLon_ = oldExtent_[1];
+            minLat_ = oldExtent_[2];
+            maxLat_ = oldExtent_[3];
+        }
+    }
+    {
+        // The rows are known; that they are all is checked cheaply, on the
+        // index of codes.
+        Statement count(store.db, "SELECT count(*) FROM rides");
+        if (!count.get() || sqlite3_step(count.get()) != SQLITE_ROW
+            || sqlite3_column_int64(count.get(), 0) != static_cast<sqlite3_int64>(heldRows.size()))
+            return give_up();
+        rowOfCode_.assign(size_t{UINT16_MAX} + 1, -1);
+        for (const RideTrackLines& held : heldRows) {
+            if (rowOfCode_[held.code] >= 0)
+                return give_up();
+            rowOfCode_[held.code] = static_cast<int32_t>(rows_.size());
+            PreviousRow row;
+            row.fid = held.code;
+            row.trackFile = held.trackFile;
+            row.lengthKm = held.lengthKm;
+            row.trackBytes = held.trackBytes;
+            row.trackModifiedNs = held.trackModifiedNs;
+            rows_.push_back(std::move(row));
+        }
+    }
+    if (sqlite3_exec(store.db,
+                     "DROP TRIGGER rtree_rides_geom_insert; DROP TRIGGER rtree_rides_geom_update1;"
+                     " DROP TRIGGER rtree_rides_geom_update2; DROP TRIGGER rtree_rides_geom_update3;"
+                     " DROP TRIGGER rtree_rides_geom_update4; DROP TRIGGER rtree_rides_geom_delete;",
+                     nullptr, nullptr, nullptr)
+            != SQLITE_OK
+        || sqlite3_prepare_v2(store.db,
+                              "INSERT INTO rides (fid, geom, code, code_text, track_file, length_km, track_bytes,"
+                              " track_mtime_ns) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
+                              -1, &store.insertRide, nullptr)
+               != SQLITE_OK
+        || sqlite3_prepare_v2(store.db, "INSERT INTO rtree_rides_geom VALUES (?, ?, ?, ?, ?)", -1, &store.insertIndex,
+                              nullptr)
+               != SQLITE_OK)
+        return give_up();
+    inPlace_ = true;
+    store.updatedPath = path_;
+    return true;
+}
+
+// A row of the file being updated, with its index entry. A line whose
+// envelope reaches the old extent's edge may have set it: the extent is
+// then computed anew.
+void RouteGeoPackageWriter::DeleteRow(int64_t fid)
+{
+    sqlite3* db = store_->db;
+    {
+        Statement line(db, "SELECT geom FROM rides WHERE fid = ?");
+        if (!line.get())
+            ThrowFromDatabase();
+        sqlite3_bind_int64(line.get(), 1, fid);
+        const int step = sqlite3_step(line.get());
+        if (step == SQLITE_ROW && sqlite3_column_type(line.get(), 0) != SQLITE_NULL) {
+            const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(line.get(), 0));
+            const int size = sqlite3_column_bytes(line.get(), 0);
+            double envelope[4];
+            if (!hadExtent_ || !data || size < 40 || data[0] != 'G' || data[1] != 'P' || data[3] != 0x03) {
+                extentInDoubt_ = true;
+            } else {
+                std::memcpy(envelope, data + 8, sizeof envelope);
+                if (envelope[0] <= oldExtent_[0] || envelope[1] >= oldExtent_[1] || envelope[2] <= oldExtent_[2]
+                    || envelope[3] >= oldExtent_[3])
+                    extentInDoubt_ = true;
+            }
+        } else if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            ThrowFromDatabase();
+        }
+    }
+    Statement removeRow(db, "DELETE FROM rides WHERE fid = ?");
+    Statement removeIndex(db, "DELETE FROM rtree_rides_geom WHERE id = ?");
+    if (!removeRow.get() || !removeIndex.get())
+        ThrowFromDatabase();
+    sqlite3_bind_int64(removeRow.get(), 1, fid);
+    sqlite3_bind_int64(removeIndex.get(), 1, fid);
+    if (sqlite3_step(removeRow.get()) != SQLITE_DONE || sqlite3_step(removeIndex.get()) != SQLITE_DONE)
+        ThrowFromDatabase();
+}
+
+// The extent of every line, from its points as a new file's would be.
+void RouteGeoPackageWriter::RecomputeExtent()
+{
+    Statement lines(store_->db, "SELECT geom FROM rides WHERE geom IS NOT NULL");
+    if (!lines.get())
+        FailFromDatabase();
+    hasExtent_ = false;
+    std::vector<GeoPoint> points;
+    std::vector<uint32_t> ends;
+    int step;
+    while ((step = sqlite3_step(lines.get())) == SQLITE_ROW) {
+        const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(lines.get(), 0));
+        points.clear();
+        ends.clear();
+        if (!data
+            || !DecodeMultiLine(std::span(data, static_cast<size_t>(sqlite3_column_bytes(lines.get(), 0))), points, ends))
+            continue;
+        for (const GeoPoint& p : points) {
+            if (!hasExtent_) {
+                minLon_ = maxLon_ = p.lon;
+                minLat_ = maxLat_ = p.lat;
+                hasExtent_ = true;
+            }
+            minLon_ = std::min(minLon_, p.lon);
+            maxLon_ = std::max(maxLon_, p.lon);
+            minLat_ = std::min(minLat_, p.lat);
+            maxLat_ = std::max(maxLat_, p.lat);
+        }
+    }
+    if (step != SQLITE_DONE)
+        FailFromDatabase();
+}
+
+void RouteGeoPackageWriter::Work()
+{
         Worker& w = *worker_;
         bool failed = false;
         for (;;) {
@@ -485,7 +712,6 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path) : path_(pa
             w.spare.push_back(std::move(job));
             w.changed.notify_all();
         }
-    });
 }
 
 RouteGeoPackageWriter::~RouteGeoPackageWriter()
@@ -538,7 +764,7 @@ void RouteGeoPackageWriter::Enqueue(std::unique_ptr<Job> job)
 
 bool RouteGeoPackageWriter::Usable() const
 {
-    return store_ && store_->db;
+    return store_ && store_->db && !finished_;
 }
 
 void RouteGeoPackageWriter::Fail(const std::string& reason)
@@ -611,6 +837,18 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
 {
     if (!Usable())
         throw IoError(path_, "written after a failure");
+    if (inPlace_) {
+        // The row stays as it is.
+        const int32_t at = rowOfCode_[ride.code];
+        if (at < 0)
+            return false;
+        PreviousRow& row = rows_[static_cast<size_t>(at)];
+        if (row.trackFile != ride.trackFile || row.lengthKm != ride.lengthKm || row.trackBytes != ride.trackBytes
+            || row.trackModifiedNs != ride.trackModifiedNs)
+            return false;
+        row.stays = true;
+        return true;
+    }
     Store& store = *store_;
     if (!store.previousOpened) {
         store.previousOpened = true;
@@ -663,6 +901,11 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
 // On the worker: the ride with the line in line_ and lineEnds_.
 void RouteGeoPackageWriter::Insert(const Job& ride)
 {
+    if (inPlace_ && rowOfCode_[ride.code] >= 0) {
+        PreviousRow& row = rows_[static_cast<size_t>(rowOfCode_[ride.code])];
+        DeleteRow(row.fid);
+        row.stays = true;  // gone already
+    }
     sqlite3_stmt* insert = store_->insertRide;
     sqlite3_reset(insert);
     sqlite3_bind_int(insert, 1, ride.code);
@@ -686,7 +929,7 @@ void RouteGeoPackageWriter::Insert(const Job& ride)
     // What the cache has spilled starts on its way to the disk now, so that
     // the sync at the end waits for little more than the last pages.
     store_->written += blob_.size();
-    if (store_->written >= kWritebackBytes) {
+    if (store_->written >= kWritebackBytes && store_->fd >= 0) {
         store_->written = 0;
         ::sync_file_range(store_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
@@ -723,6 +966,26 @@ void RouteGeoPackageWriter::Finish()
     if (worker_->failed)
         Fail(worker_->error);
     sqlite3* db = store_->db;
+    if (inPlace_) {
+        try {
+            for (const PreviousRow& row : rows_)
+                if (!row.stays)
+                    DeleteRow(row.fid);
+        } catch (const IoError& e) {
+            Fail(e.Reason().empty() ? e.what() : e.Reason());
+        }
+        if (extentInDoubt_)
+            RecomputeExtent();
+        // As a new file's: the last feature id given, the time of the change.
+        if (sqlite3_exec(db,
+                         "UPDATE sqlite_sequence SET seq = (SELECT max(fid) FROM rides) WHERE name = 'rides';"
+                         " DELETE FROM sqlite_sequence WHERE name = 'rides' AND seq IS NULL;"
+                         " UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now'),"
+                         " min_x = NULL, min_y = NULL, max_x = NULL, max_y = NULL WHERE table_name = 'rides';",
+                         nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            FailFromDatabase();
+    }
     if (hasExtent_) {
         Statement extent(db, "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? WHERE table_name = 'rides'");
         if (!extent.get())
@@ -733,8 +996,14 @@ void RouteGeoPackageWriter::Finish()
         if (sqlite3_step(extent.get()) != SQLITE_DONE)
             FailFromDatabase();
     }
-    if (sqlite3_exec(db, kIndexTriggers, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db, kIndexTriggers, nullptr, nullptr, nullptr) != SQLITE_OK)
+        FailFromDatabase();
+    if (inPlace_) {
+        // Committed by Publish, once the database is in place.
+        finished_ = true;
+        return;
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         FailFromDatabase();
     store_->Close();
     // SQLite was told not to sync; the whole file reaches the disk once.
@@ -745,8 +1014,21 @@ void RouteGeoPackageWriter::Finish()
 
 void RouteGeoPackageWriter::Publish()
 {
+    if (inPlace_) {
+        if (!store_ || !store_->db || !finished_)
+            throw IoError(path_, "published before it was finished");
+        // A failed commit is rolled back, now or by the next opening.
+        if (sqlite3_exec(store_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            FailFromDatabase();
+        store_->updatedPath.clear();
+        store_.reset();
+        return;
+    }
     if (!store_ || store_->db || store_->tempPath.empty())
         throw IoError(path_, "published before it was finished");
+    // A journal that could not be rolled back would be played into the new
+    // file by the next program that opens it.
+    ::unlink((path_ + "-journal").c_str());
     if (::rename(store_->tempPath.c_str(), path_.c_str()) != 0)
         Fail(std::strerror(errno));
     store_->tempPath.clear();
@@ -780,6 +1062,8 @@ RouteLines ReadRouteLines(const std::string& path)
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw IoError(path, DatabaseReason(db, errno));
     auto fail = [&]() { throw IoError(path, DatabaseReason(db, errno)); };
+    // An update in place locks the file while it commits.
+    sqlite3_busy_timeout(db, 5000);
     // Pages straight from the file's mapping rather than copied by reads.
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
 

@@ -39,11 +39,23 @@ struct RideTrackLines {
 // cache is full). Rides are simplified and stored on a thread of their own,
 // while the caller reads the next track; a failure there is reported by the
 // next call.
+//
+// Told which rows the file at the target holds, it updates that file
+// instead, when it is one this writer made: one transaction with a rollback
+// journal, committed at Publish, removes the rows of rides not written
+// again and replaces those appended; the rows copied stay where they are.
+// The file then holds the same rows as one written new. A failure, or a
+// crash, leaves the old file's rows.
 class RouteGeoPackageWriter {
 public:
     // Fails, like creating the file in place would, when the target exists
-    // and cannot be written. Throws IoError naming the target.
-    explicit RouteGeoPackageWriter(const std::string& path);
+    // and cannot be written. Throws IoError naming the target. heldRows,
+    // when given, are the target's rows (their points are not looked at),
+    // known to be exactly those; rows that a caller cannot vouch for must
+    // not be given.
+    explicit RouteGeoPackageWriter(const std::string& path, const std::vector<RideTrackLines>* heldRows = nullptr);
+    // True when the file at the target is being updated.
+    bool UpdatesInPlace() const { return inPlace_; }
     ~RouteGeoPackageWriter();
     RouteGeoPackageWriter(const RouteGeoPackageWriter&) = delete;
     RouteGeoPackageWriter& operator=(const RouteGeoPackageWriter&) = delete;
@@ -58,9 +70,10 @@ public:
     // compiled track. Throws IoError when writing fails.
     bool CopyFromPrevious(const RideTrackLines& ride);
     // The layer's extent and index triggers, the transaction committed and
-    // the file synced to disk. Throws IoError.
+    // the file synced to disk; when updating, everything but the commit.
+    // Throws IoError.
     void Finish();
-    // Renamed over the target. Throws IoError.
+    // Renamed over the target, or the update committed. Throws IoError.
     void Publish();
     // True until finished; false once anything failed (the temporary file
     // is then gone).
@@ -78,6 +91,21 @@ private:
     [[noreturn]] void Fail(const std::string& reason);
     [[noreturn]] void FailFromDatabase();
     [[noreturn]] void ThrowFromDatabase();
+    void CreateTemporary();
+    bool OpenInPlace(const std::vector<RideTrackLines>& heldRows);
+    void Work();
+    void DeleteRow(int64_t fid);
+    void RecomputeExtent();
+
+    // A row of the file being updated.
+    struct PreviousRow {
+        int64_t fid = 0;
+        std::string trackFile;
+        int64_t lengthKm = 0;
+        int64_t trackBytes = 0;
+        int64_t trackModifiedNs = 0;
+        bool stays = false;  // copied or replaced: not deleted at Finish
+    };
 
     std::string path_;
     std::unique_ptr<Store> store_;
@@ -90,6 +118,15 @@ private:
     std::vector<uint32_t> lineEnds_;
     bool hasExtent_ = false;
     double minLon_ = 0, maxLon_ = 0, minLat_ = 0, maxLat_ = 0;
+    // When updating: the rows found, by code (-1 for none), the extent they
+    // had, and whether a removed line may have set it.
+    bool inPlace_ = false;
+    bool finished_ = false;
+    std::vector<PreviousRow> rows_;
+    std::vector<int32_t> rowOfCode_;
+    bool hadExtent_ = false;
+    double oldExtent_[4] = {0, 0, 0, 0};
+    bool extentInDoubt_ = false;
 };
 
 // The lines in the viewer's terms: map pixels (the map projection unrounded)

@@ -2,9 +2,15 @@
 // after the database it describes:
 //
 //   the compile's start (ns); per output file its name and stamp as
-//   published (device, inode, size, modification time); the number of
-//   tracks; per track in code order its code, the stamp of its file, its
-//   printed length and per output the offset, size and hash of its share.
+//   published (device, inode, size, modification time); whether
+//   ridemap.gpkg was published too, and its stamp; the number of tracks;
+//   per track in code order its code, the stamp of its file, its printed
+//   length and per output the offset, size and hash of its share.
+//
+// ridemap.gpkg with that stamp holds one row per track as described here,
+// so that the next compile can update it without reading it first. Every
+// change of it (an update committed or rolled back, a GIS program's edit)
+// gives it another stamp, and its shares are not hashed.
 //
 // Reading it back trusts nothing that can be checked cheaply: the outputs
 // must be the very files written then, the shares must follow each other
@@ -28,7 +34,7 @@
 namespace {
 
 constexpr char kKind[] = "ridesuite trackbase stamps";
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint16_t kLastCode = 19999;
 
 const char* const kOutputNames[kCompileOutputCount] = {kRouteDatabaseName};
@@ -36,7 +42,8 @@ const char* const kOutputNames[kCompileOutputCount] = {kRouteDatabaseName};
 }  // namespace
 
 std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stampsPath,
-                                                       const std::string& databasePath)
+                                                       const std::string& databasePath,
+                                                       const std::string& linesPath)
 {
     CacheFileReader in(stampsPath, kKind, kVersion);
     int64_t startNs;
@@ -50,7 +57,16 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
             return nullptr;
     }
 
+    uint8_t hasLines;
+    FileStamp linesStamp;
+    if (!in.U8(hasLines) || hasLines > 1 || !in.Stamp(linesStamp))
+        return nullptr;
+
     auto previous = std::unique_ptr<PreviousCompile>(new PreviousCompile);
+    if (hasLines) {
+        const std::optional<FileStamp> now = StampOfFile(linesPath);
+        previous->linesAsWritten_ = now && SameContentStamp(*now, linesStamp);
+    }
     {
         int fd;
         try {
@@ -127,7 +143,8 @@ PreviousCompile::~PreviousCompile()
         ::munmap(const_cast<unsigned char*>(database_), databaseSize_);
 }
 
-void CompileRecord::Publish(const std::string& stampsPath, const std::string& databasePath) const noexcept
+void CompileRecord::Publish(const std::string& stampsPath, const std::string& databasePath,
+                            const std::string& linesPath) const noexcept
 {
     try {
         CacheFileWriter out(kKind, kVersion);
@@ -141,6 +158,9 @@ void CompileRecord::Publish(const std::string& stampsPath, const std::string& da
             out.Text(kOutputNames[i]);
             out.Stamp(*stamp);
         }
+        const std::optional<FileStamp> lines = StampOfFile(linesPath);
+        out.U8(lines ? 1 : 0);
+        out.Stamp(lines.value_or(FileStamp{}));
         out.U32(static_cast<uint32_t>(results_.size()));
         for (const TrackResult& r : results_) {
             out.U16(r.code);

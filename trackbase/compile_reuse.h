@@ -39,7 +39,8 @@ public:
     // Null when anything is in doubt: no stamps, stamps of another kind or
     // version or damaged, an output that is not the one they describe, a
     // share that is not where they say or has another hash.
-    static std::unique_ptr<PreviousCompile> Load(const std::string& stampsPath, const std::string& databasePath);
+    static std::unique_ptr<PreviousCompile> Load(const std::string& stampsPath, const std::string& databasePath,
+                                                 const std::string& linesPath);
     ~PreviousCompile();
     PreviousCompile(const PreviousCompile&) = delete;
     PreviousCompile& operator=(const PreviousCompile&) = delete;
@@ -49,6 +50,10 @@ public:
     const TrackResult* Find(uint16_t code, const FileStamp& source) const;
     // The track's route as stored in the old database.
     std::span<const unsigned char> Route(const TrackResult& result) const;
+    // Whether the lines file is the very one that compile wrote: then it
+    // holds one row per result, as the result describes it.
+    bool LinesAsWritten() const { return linesAsWritten_; }
+    std::span<const TrackResult> Results() const { return results_; }
 
 private:
     PreviousCompile() = default;
@@ -58,6 +63,7 @@ private:
     // The old database, mapped: only the reused routes are copied.
     const unsigned char* database_ = nullptr;
     size_t databaseSize_ = 0;
+    bool linesAsWritten_ = false;
 };
 
 // The results of this compile, to be written once its outputs are in place.
@@ -69,7 +75,8 @@ public:
     // Writes the stamps beside the outputs, which must be in place already.
     // A failure only means that the next compile does everything: stamps
     // that may describe older outputs are removed.
-    void Publish(const std::string& stampsPath, const std::string& databasePath) const noexcept;
+    void Publish(const std::string& stampsPath, const std::string& databasePath,
+                 const std::string& linesPath) const noexcept;
 
 private:
     int64_t startNs_;

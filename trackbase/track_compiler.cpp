@@ -542,7 +542,13 @@ RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printed
     return lines;
 }
 
-// Both files complete on disk before either takes its old one's place.
+// Both files complete on disk before either takes its old one's place, the
+// database first: a failure up to its commit leaves both old files, one
+// after it the new database beside the old lines, and either way the old
+// stamps, so the next run reuses nothing it should not. That holds for a
+// file updated in place too (its transaction is committed last), and the
+// lines never rest on the stamps: a ride's row is kept only when its track
+// file's size, time and length are those of the track now.
 void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
 {
     lines.Finish();
@@ -611,10 +617,21 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
     CompileRecord record(startNs);
     try {
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
-        lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName);
         std::unique_ptr<PreviousCompile> previous;
         if (!options.full)
-            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName);
+            previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
+        // A compile that reuses another updates its ridemap.gpkg in place
+        // when that is still the one it wrote.
+        std::vector<RideTrackLines> heldRows;
+        if (previous && previous->LinesAsWritten()) {
+            heldRows.reserve(previous->Results().size());
+            for (const TrackResult& r : previous->Results())
+                heldRows.push_back(KeptLines(r.code, TrackFileName(r.code), r.printedKm, r.source));
+        }
+        lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName,
+                                                        previous && previous->LinesAsWritten() ? &heldRows : nullptr);
+        if (counts)
+            counts->linesUpdated = lines->UpdatesInPlace();
         TrackCompiler compiler;
         int compiled = 0;
         const std::vector<bool> candidates = TrackFileCandidates();
@@ -669,7 +686,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         }
         keptRoutes.Write();
         CommitBoth(*database, *lines);
-        record.Publish(kCompileStampsName, kRouteDatabaseName);
+        record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
     } catch (const std::runtime_error& e) {
@@ -681,7 +698,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         if (database && database->Usable() && lines && lines->Usable()) {
             try {
                 CommitBoth(*database, *lines);
-                record.Publish(kCompileStampsName, kRouteDatabaseName);
+                record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';
             }

@@ -85,6 +85,7 @@ struct TrackbaseOptions {
 // What a run did beside its report.
 struct TrackbaseCounts {
     int reused = 0;  // tracks whose routes came from the previous compile
+    bool linesUpdated = false;  // ridemap.gpkg updated in place, not written anew
 };
 
 // The whole compiler run in the working folder; returns the exit status.

@@ -9,6 +9,7 @@
 // sqrt(2), and of finding what a tile draws. 1000 points a route (25 km) by
 // default.
 #include "bench/ridemap/synthetic_lines.h"
+#include "bench/support/bench_support.h"
 #include "ridemap/core/line_index.h"
 
 #include <algorithm>
@@ -22,23 +23,10 @@
 #include <tuple>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRuns = 15;
 constexpr double kZoom8Radius = 2.0 / 8;
-
-double BestMs(const std::function<void()>& work, int runs = kRuns)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // The process's processor time: on a busy machine closer to the work done
 // than the time on the clock.

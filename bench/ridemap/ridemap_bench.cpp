@@ -13,6 +13,7 @@
 // each starting at the club's start in the city, where every route then
 // passes, and a catalogue of all of them over twenty years. The map defaults
 // to the demo's klgreg.bmp. The run works in a temporary folder.
+#include "bench/support/bench_support.h"
 #include "ridemap/gui/Unit1.h"
 #include "ridemap/core/canvas.h"
 #include "ridemap/core/colour_table.h"
@@ -56,18 +57,6 @@ constexpr int kRuns = 15;
 constexpr int kStartX = 341;
 constexpr int kStartY = 487;
 constexpr size_t kScaleRoutes = 19999;
-
-// Best of several runs, in milliseconds.
-double BestMs(const std::function<void()>& work, int runs = kRuns)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void ClickMap(TForm1& form, int x, int y)
 {

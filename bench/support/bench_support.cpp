@@ -153,3 +153,14 @@ double WriteFloor(const std::vector<std::pair<fs::path, std::string>>& files)
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double BestMs(const std::function<void()>& work, int runs)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}

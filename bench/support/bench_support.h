@@ -2,9 +2,14 @@
 // What the console programs' benchmarks share: the raw reading floor they
 // are measured against, and a timed run of a program with its peak memory.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The best of several timed runs of work, in milliseconds: the figure least
+// disturbed by whatever else the machine is doing.
+double BestMs(const std::function<void()>& work, int runs = 15);
 
 struct FloorResult {
     double seconds = 0;

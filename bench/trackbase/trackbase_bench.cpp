@@ -12,7 +12,9 @@
 // temporary folder with a track for every ride code but five (links to the
 // corpus files in turn) is compiled once, then five tracks are added and
 // two changed and trackbase is timed on that, starting each time from the
-// database and stamps of the first compile. Its floor is reading the old
+// database, stamps and ridemap.gpkg of the first compile (the lines put
+// back into the same file with the same time, as the stamps describe it,
+// and synced before the clock starts). Its floor is reading the old
 // database and writing the new one. Then a full compile checks that the
 // update wrote the same database.
 #include "bench/support/bench_support.h"
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -80,12 +84,18 @@ int Update(const fs::path& corpusFolder)
     const RunResult first = RunProgram(TRACKBASE_PATH, work);
     KeepAs(work / "ridemap.dat", work / "first.dat");
     KeepAs(work / "ridemap.stamps", work / "first.stamps");
+    // Updated in place by each run: a copy, put back into the same file.
+    fs::copy_file(work / "ridemap.gpkg", work / "first.gpkg");
+    const fs::file_time_type linesTime = fs::last_write_time(work / "ridemap.gpkg");
     ApplyUpdate(corpus, work);
 
     RunResult best;
     for (int run = 0; run < 3; ++run) {
         PutBack(work / "first.dat", work / "ridemap.dat");
         PutBack(work / "first.stamps", work / "ridemap.stamps");
+        fs::copy_file(work / "first.gpkg", work / "ridemap.gpkg", fs::copy_options::overwrite_existing);
+        fs::last_write_time(work / "ridemap.gpkg", linesTime);
+        ::sync();
         RunResult r = RunProgram(TRACKBASE_PATH, work);
         if (r.status != 0 || first.status != 0) {
             std::fprintf(stderr, "trackbase failed in %s\n", work.c_str());

@@ -7,6 +7,7 @@
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +31,56 @@ struct Outcome {
     std::string out;
     std::string err;
     std::string database;  // empty when there is none
+    std::string lines;     // ridemap.gpkg's contents, as LinesOf gives them
     int reused = 0;
+    bool linesUpdated = false;
 };
+
+// What a GIS program reads of ridemap.gpkg: every row of the layer and of its
+// index, the extent, the last feature id, the schema (its text, not where
+// its tables begin). Empty when there is no file.
+std::string LinesOf(const fs::path& path)
+{
+    if (!fs::is_regular_file(path))
+        return "";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot be opened";
+    }
+    std::string text;
+    for (const char* query :
+         {"SELECT * FROM pragma_application_id, pragma_user_version",
+          "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name",
+          "SELECT table_name, data_type, identifier, description, min_x, min_y, max_x, max_y, srs_id FROM gpkg_contents",
+          "SELECT * FROM gpkg_geometry_columns", "SELECT * FROM gpkg_extensions", "SELECT * FROM gpkg_spatial_ref_sys",
+          "SELECT * FROM sqlite_sequence", "SELECT fid, hex(geom), code, code_text, track_file, length_km, track_bytes,"
+          " track_mtime_ns FROM rides ORDER BY fid",
+          "SELECT * FROM rtree_rides_geom ORDER BY id"}) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &q, nullptr) != SQLITE_OK) {
+            text += std::string(query) + ": " + sqlite3_errmsg(db) + "\n";
+            continue;
+        }
+        int step;
+        while ((step = sqlite3_step(q)) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(q); ++i) {
+                const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+                text += v ? v : "NULL";
+                text += '|';
+            }
+            text += '\n';
+        }
+        if (step != SQLITE_DONE)
+            text += std::string(query) + ": " + sqlite3_errmsg(db) + "\n";
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+void SetModified(const fs::path& path, int64_t ns);
+int64_t ModifiedNs(const fs::path& path);
 
 // In the process, so that it can tell how many tracks were reused.
 Outcome RunHere(const fs::path& dir, bool full = false)
@@ -48,8 +97,10 @@ Outcome RunHere(const fs::path& dir, bool full = false)
     o.out = out.str();
     o.err = err.str();
     o.reused = counts.reused;
+    o.linesUpdated = counts.linesUpdated;
     if (fs::is_regular_file(dir / "ridemap.dat"))
         o.database = ReadFile(dir / "ridemap.dat");
+    o.lines = LinesOf(dir / "ridemap.gpkg");
     return o;
 }
 
@@ -59,6 +110,11 @@ Outcome RunFresh(const fs::path& work)
     testsupport::TempDir fresh;
     if (fs::exists(work / "tracks"))
         fs::copy(work / "tracks", fresh.path() / "tracks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The lines carry their files' modification times.
+    if (fs::exists(fresh.path() / "tracks"))
+        for (const auto& entry : fs::recursive_directory_iterator(fresh.path() / "tracks"))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                SetModified(entry.path(), ModifiedNs(work / fs::relative(entry.path(), fresh.path())));
     Outcome o;
     const fs::path err = fresh.path() / "stderr.txt";
     o.status = testsupport::RunCommand("cd " + ShellQuote(fresh.path().string()) + " && "
@@ -68,6 +124,7 @@ Outcome RunFresh(const fs::path& work)
     o.err = ReadFile(err);
     if (fs::is_regular_file(fresh.path() / "ridemap.dat"))
         o.database = ReadFile(fresh.path() / "ridemap.dat");
+    o.lines = LinesOf(fresh.path() / "ridemap.gpkg");
     return o;
 }
 
@@ -77,6 +134,7 @@ void ExpectSame(const Outcome& reused, const Outcome& full)
     EXPECT_EQ(reused.out, full.out);
     EXPECT_EQ(reused.err, full.err);
     EXPECT_TRUE(reused.database == full.database) << "the databases differ";
+    EXPECT_EQ(reused.lines, full.lines) << "the lines differ";
 }
 
 void SetModified(const fs::path& path, int64_t ns)
@@ -212,6 +270,11 @@ public:
             if (fs::exists(dir_ / "ridemap.dat"))
                 fs::resize_file(dir_ / "ridemap.dat", fs::file_size(dir_ / "ridemap.dat") / 2);
             return "truncate database";
+        case 11:
+            // Lines that cannot be updated in place are written anew.
+            if (fs::exists(dir_ / "ridemap.gpkg"))
+                fs::resize_file(dir_ / "ridemap.gpkg", fs::file_size(dir_ / "ridemap.gpkg") / 2);
+            return "truncate lines";
         default:
             // Nothing changed at all: everything is reused.
             return "nothing";
@@ -228,6 +291,7 @@ private:
 TEST(TrackbaseReuse, RandomChangesGiveWhatAFullCompileGives)
 {
     int reusedTotal = 0;
+    int linesUpdated = 0;
     for (unsigned seed : {1u, 2u, 3u}) {
         testsupport::TempDir dir;
         TrackChanger changer(dir.path(), seed);
@@ -242,15 +306,20 @@ TEST(TrackbaseReuse, RandomChangesGiveWhatAFullCompileGives)
                 WaitForTheClock();  // else the files just written are read again
             const Outcome here = RunHere(dir.path(), full);
             ExpectSame(here, RunFresh(dir.path()));
-            if (full || what.find("damage") != std::string::npos || what.find("truncate") != std::string::npos) {
+            if (full || what.find("damage") != std::string::npos || what.find("truncate database") != std::string::npos) {
                 EXPECT_EQ(here.reused, 0);
+                EXPECT_FALSE(here.linesUpdated);
             }
+            if (what.find("truncate lines") != std::string::npos)
+                EXPECT_FALSE(here.linesUpdated);
             reusedTotal += here.reused;
+            linesUpdated += here.linesUpdated;
             if (HasFailure())
                 return;
         }
     }
     EXPECT_GT(reusedTotal, 40) << "the runs hardly reused anything";
+    EXPECT_GT(linesUpdated, 20) << "the lines were hardly ever updated in place";
 }
 
 // The cases where the previous compile must not count, each on a folder
@@ -379,4 +448,58 @@ TEST(TrackbaseReuse, WriteFailureShowsAtTheSameTrack)
     EXPECT_EQ(reused.out, full.out);
     EXPECT_EQ(reused.err, full.err);
     EXPECT_EQ(RunHere(dir.path()).reused, 12) << "the old database and stamps stay";
+}
+
+// An update of ridemap.gpkg in place that cannot be written (here the file
+// may not grow) is rolled back: the old rows stay, the run fails as any
+// write does, and the next run gives what a full compile gives.
+TEST(TrackbaseReuse, FailedUpdateOfTheLinesKeepsTheOldRows)
+{
+    testsupport::TempDir dir;
+    for (int code = 1; code <= 6; ++code) {
+        std::string track = "<trk>\n";
+        for (int i = 0; i < 40; ++i)
+            track += "<trkpt lat=\"" + std::to_string(54.3 + code * 0.05 + i * 0.002) + "\" lon=\""
+                     + std::to_string(20.5 + (i % 7) * 0.001) + "\"/>\n";
+        WriteFile(dir.path() / ("tracks/v000" + std::to_string(code) + "tr.gpx"), track + "</trk>\n");
+    }
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    const Outcome again = RunHere(dir.path());
+    ASSERT_EQ(again.reused, 6);
+    ASSERT_TRUE(again.linesUpdated);
+    const std::string oldLines = again.lines;
+
+    // A long new track: its line needs pages the file does not have.
+    std::string track = "<trk>\n";
+    for (int i = 0; i < 3000; ++i)
+        track += "<trkpt lat=\"" + std::to_string(54.2 + i * 0.0001) + "\" lon=\"" + std::to_string(20.0 + (i % 2) * 0.01)
+                 + "\"/>\n";
+    WriteFile(dir.path() / "tracks/v0007tr.gpx", track + "</trk>\n");
+    fs::remove(dir.path() / "tracks/v0002tr.gpx");
+    WaitForTheClock();
+    // In the shell's blocks of 512 bytes.
+    const uintmax_t limit = fs::file_size(dir.path() / "ridemap.gpkg") / 512;
+    std::string out;
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    EXPECT_EQ(testsupport::RunCommand("cd " + ShellQuote(dir.path().string()) + " && ulimit -f " + std::to_string(limit)
+                                          + " && " + ShellQuote((testsupport::BinDir() / "trackbase").string()) + " 2>"
+                                          + ShellQuote(err.string()),
+                                      &out),
+              1);
+    EXPECT_NE(ReadFile(err).find("ridemap.gpkg"), std::string::npos) << ReadFile(err);
+    fs::remove(err);
+    EXPECT_EQ(LinesOf(dir.path() / "ridemap.gpkg"), oldLines);
+    EXPECT_FALSE(fs::exists(dir.path() / "ridemap.gpkg-journal"));
+
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.status, 0);
+    EXPECT_FALSE(next.linesUpdated) << "the stamps no longer vouch for the lines";
+    ExpectSame(next, RunFresh(dir.path()));
+    // And from there on updated in place again.
+    WriteFile(dir.path() / "tracks/v0002tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.7\"/></trk>\n");
+    WaitForTheClock();
+    const Outcome last = RunHere(dir.path());
+    EXPECT_TRUE(last.linesUpdated);
+    ExpectSame(last, RunFresh(dir.path()));
 }
