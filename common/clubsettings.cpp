@@ -1,5 +1,6 @@
 #include "common/clubsettings.h"
 
+#include "common/ridecode.h"
 #include "common/textio.h"
 
 ClubSettings LoadClubSettings(const std::string& folder)
@@ -45,4 +46,24 @@ std::string SiteHost(const std::string& siteAddress)
         rest = rest.substr(0, rest.find(']') + 1);
     }
     return std::string(rest);
+}
+
+std::string RidePageAddress(const std::string& siteAddress, std::string_view codeText)
+{
+    return siteAddress + "/ru/vplist.php#" + std::string(codeText);
+}
+
+std::string RidePageAddress(const std::string& siteAddress, uint16_t code)
+{
+    return RidePageAddress(siteAddress, RideCodeText(code));
+}
+
+std::string TrackArchiveAddress(const std::string& siteAddress, std::string_view codeText)
+{
+    return siteAddress + "/maps/" + std::string(codeText) + "tr.rar";
+}
+
+std::string RideListAddress(const std::string& siteAddress)
+{
+    return siteAddress + "/vplist";
 }

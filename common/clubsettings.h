@@ -1,7 +1,9 @@
 #pragma once
 // Where the club's web site lives and how its pages end, shared by every
 // program through one optional club.ini in the working folder.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ClubSettings {
     std::string siteAddress;   // scheme and host, no trailing "/"
@@ -19,3 +21,11 @@ ClubSettings LoadClubSettings(const std::string& folder = ".");
 
 // The host of an address such as "http://velo.example.org:8080/x" ("velo.example.org").
 std::string SiteHost(const std::string& siteAddress);
+
+// The site's addresses, written here only, so the viewer's link, the coverage
+// map's descriptions and the updater's downloads cannot drift apart.
+// codeText is a ride's code as the catalogue writes it ("v0042", "b0005").
+std::string RidePageAddress(const std::string& siteAddress, std::string_view codeText);
+std::string RidePageAddress(const std::string& siteAddress, uint16_t code);
+std::string TrackArchiveAddress(const std::string& siteAddress, std::string_view codeText);
+std::string RideListAddress(const std::string& siteAddress);

@@ -20,8 +20,8 @@ int OpenForReading(const std::string& path);
 // retried. The readers of whole files (lines, route records, track text,
 // whole contents) call it, each with its own loop around it: growing its
 // buffer until the end (ReadFileBytes, ReadRouteDatabase), or keeping the
-// rest of a block and refilling behind it (the line, record and track
-// readers).
+// rest of a block and refilling behind it (the line and track readers, and
+// the tests' route record reader).
 class BlockReader {
 public:
     // Throws IoError naming the file.

@@ -4,6 +4,7 @@
 
 #include "common/catalogue_format.h"
 #include "common/catalogue_records.h"
+#include "common/clubsettings.h"
 #include "common/codepage.h"
 
 namespace {
@@ -94,7 +95,7 @@ std::string RideDescription(const RideEntry& ride, const std::string& siteAddres
     std::string participants = ride.lines[3];
     if (participants.size() > kParticipantsShown)
         participants = participants.substr(0, kParticipantsShown - 3) + "...";
-    return ToUtf8(head.substr(0, p)) + "<a href=\"" + siteAddress + "/ru/vplist.php#"
-           + ToUtf8(RideCode(ride)) + "\">" + ToUtf8(head.substr(p)) + "</a><br>" + ToUtf8(ride.lines[1])
+    return ToUtf8(head.substr(0, p)) + "<a href=\"" + RidePageAddress(siteAddress, ToUtf8(RideCode(ride)))
+           + "\">" + ToUtf8(head.substr(p)) + "</a><br>" + ToUtf8(ride.lines[1])
            + "<br>" + ToUtf8(ride.lines[2]) + "<br>" + ToUtf8(participants);
 }

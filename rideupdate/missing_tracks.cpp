@@ -2,6 +2,7 @@
 
 #include "common/catalogue_format.h"
 #include "common/catalogue_records.h"
+#include "common/clubsettings.h"
 #include "common/textio.h"
 
 std::string CodeTextOfLine(std::string_view line)
@@ -36,7 +37,7 @@ std::vector<std::string> MissingTrackAddresses(const std::string& cataloguePath,
                 codeText = fromLine;
             if (!codeText.empty() && line.starts_with(kPrefixContent)
                 && line.find(kGpsTrackMark) != std::string::npos && !IsRegularFile("tracks/" + codeText + "tr.gpx"))
-                addresses.push_back(siteAddress + "/maps/" + codeText + "tr.rar");
+                addresses.push_back(TrackArchiveAddress(siteAddress, codeText));
         }
     }
     return addresses;

@@ -227,7 +227,7 @@ void TForm1::Button1Click()
 {
     Button1->hide();
     SetLabel1(QStringLiteral("Ждите окончания загрузки списка велопробегов..."));
-    WebBrowser1->load(QUrl(FromUtf8(settings_.siteAddress + "/vplist")));
+    WebBrowser1->load(QUrl(FromUtf8(RideListAddress(settings_.siteAddress))));
 }
 
 void TForm1::WebBrowser1DocumentComplete(bool)

@@ -29,6 +29,7 @@
 #include "common/codepage.h"
 #include "common/ridecode.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "common/textio.h"
 
 #include <QApplication>

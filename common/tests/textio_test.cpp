@@ -1,5 +1,6 @@
 #include "common/ioerror.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "common/textio.h"
 
 #include "testsupport/testsupport.h"

@@ -146,8 +146,3 @@ void DrawRideInfo(Canvas& canvas, const RouteTable& table, const RideCatalogue& 
     for (size_t i = 0; i < lines.size(); ++i)
         canvas.TextOut(kTextLeft, kInfoTop + kInfoLineHeight * static_cast<int>(i), lines[i]);
 }
-
-std::string RidePageAddress(const std::string& siteAddress, uint16_t code)
-{
-    return siteAddress + "/ru/vplist.php#" + RideCodeText(code);
-}

@@ -32,5 +32,3 @@ std::array<std::string, 6> RideInfoLines(uint16_t code, uint16_t length, const R
 void DrawRideInfo(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
                   uint16_t code, Colour colour);
 
-// The ride's page on the club site.
-std::string RidePageAddress(const std::string& siteAddress, uint16_t code);

@@ -8,6 +8,7 @@
 
 #include "common/codepage.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 
 #include "testsupport/testsupport.h"
 

@@ -1,5 +1,6 @@
 #include "common/geodesy.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 
 #include "testsupport/testsupport.h"
 

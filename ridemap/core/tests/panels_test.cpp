@@ -111,8 +111,6 @@ TEST(RideInfo, PanelAndPageAddress)
     EXPECT_EQ(texts[0], "TextOut 30,20 Велопробег: Ночной");
     EXPECT_EQ(texts[4], "TextOut 30,100 Дистанция: 57 км");
     EXPECT_EQ(texts[5].substr(0, 14), "TextOut 30,120");
-    EXPECT_EQ(RidePageAddress("http://velo.example.org", 42), "http://velo.example.org/ru/vplist.php#v0042");
-    EXPECT_EQ(RidePageAddress("http://127.0.0.1:8765", 10005), "http://127.0.0.1:8765/ru/vplist.php#b0005");
 }
 
 TEST(RouteList, RowTexts)

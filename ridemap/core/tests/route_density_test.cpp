@@ -3,6 +3,7 @@
 #include "ridemap/core/tests/route_lines.h"
 
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

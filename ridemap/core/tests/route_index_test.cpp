@@ -4,6 +4,7 @@
 
 #include "common/ioerror.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "ridemap/gui/drawing_surface.h"
 
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

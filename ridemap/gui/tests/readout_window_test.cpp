@@ -7,6 +7,7 @@
 
 #include "common/geodesy.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "testsupport/testsupport.h"
 
 #include <QClipboard>

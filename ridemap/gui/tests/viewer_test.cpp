@@ -6,6 +6,7 @@
 #include "common/codepage.h"
 #include "common/datevalue.h"
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 #include "testsupport/testsupport.h"
 
 #include <QCoreApplication>
