@@ -1,6 +1,7 @@
 #pragma once
 // Straight routes for small test databases.
 #include "common/routedb.h"
+#include "testsupport/route_database_testdata.h"
 
 #include <string>
 #include <vector>
