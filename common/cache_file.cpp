@@ -90,15 +90,8 @@ void CacheFileWriter::Commit(const std::string& path)
     // Replaced in one rename but not synced to disk: a file that a crash
     // loses or cuts short fails its checksum, which only costs a full run,
     // while a sync would cost the update much of its time.
-    std::string pattern = path + ".tmpXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        ThrowIoError(path, errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    std::string name;
+    const int fd = CreateTemporaryBeside(path, name);
     size_t done = 0;
     int err = 0;
     while (done < all.size() && err == 0) {
@@ -110,10 +103,10 @@ void CacheFileWriter::Commit(const std::string& path)
     }
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && ::rename(name.data(), path.c_str()) != 0)
+    if (err == 0 && ::rename(name.c_str(), path.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        ::unlink(name.data());
+        ::unlink(name.c_str());
         ThrowIoError(path, err);
     }
 }

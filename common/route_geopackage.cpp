@@ -470,18 +470,7 @@ void RouteGeoPackageWriter::CreateTemporary()
             sqlite3_exec(old, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         sqlite3_close_v2(old);
     }
-    std::string pattern = path + ".tmpXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        ThrowIoError(path, errno);
-    store_->tempPath = name.data();
-    // mkstemp creates the file private; give it the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    store_->fd = fd;
+    store_->fd = CreateTemporaryBeside(path, store_->tempPath);
 
     if (sqlite3_open_v2(store_->tempPath.c_str(), &store_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK)

@@ -156,19 +156,25 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path)
+int CreateTemporaryBeside(const std::string& path, std::string& tempPath)
 {
     std::string pattern = path + ".tmpXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    const int fd = ::mkstemp(name.data());
     if (fd < 0)
         ThrowIoError(path, errno);
-    tempPath_ = name.data();
+    tempPath = name.data();
     // mkstemp creates the file private; give it the usual permissions.
-    mode_t mask = ::umask(0);
+    const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path)
+{
+    const int fd = CreateTemporaryBeside(path, tempPath_);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         int err = errno;

@@ -70,6 +70,12 @@ private:
 std::string ReadFileBytes(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
+// Creates a new file beside path, named path + ".tmpXXXXXX", exclusively
+// (a link planted at that name is never followed), with the permissions a
+// plain create would give. Returns its descriptor and sets tempPath to its
+// name. Throws IoError naming path.
+int CreateTemporaryBeside(const std::string& path, std::string& tempPath);
+
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const std::string& path);
