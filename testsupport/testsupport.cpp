@@ -1,10 +1,14 @@
 #include "testsupport/testsupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +80,21 @@ std::string ReadFile(const fs::path& path)
     s << in.rdbuf();
     return s.str();
 }
+
+int64_t ModifiedNs(const fs::path& path)
+{
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void SetModified(const fs::path& path, int64_t ns)
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void WaitForTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 std::vector<std::string> FilesIn(const fs::path& folder)
 {

@@ -3,6 +3,7 @@
 // round trips and the location of the optional shared fixtures.
 #include "common/shellquote.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -45,6 +46,13 @@ private:
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// A file's modification time in nanoseconds, read and set, for tests of what the programs reuse by a file's stamp.
+int64_t ModifiedNs(const std::filesystem::path& path);
+void SetModified(const std::filesystem::path& path, int64_t ns);
+// Waits out a tick of the file system's clock: a file written in the tick in
+// which a run starts may still be changing as far as the run can tell.
+void WaitForTheClock();
+
 // The names of a folder's entries, sorted.
 std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 

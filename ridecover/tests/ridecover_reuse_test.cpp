@@ -23,6 +23,9 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using testsupport::ModifiedNs;
+using testsupport::SetModified;
+using testsupport::WaitForTheClock;
 using testsupport::ReadFile;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
@@ -57,24 +60,6 @@ std::string CodeText(int code)
     std::snprintf(text, sizeof text, "%c%04d", code >= 10000 ? 'b' : 'v', code % 10000);
     return text;
 }
-
-void SetModified(const fs::path& path, int64_t ns)
-{
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-int64_t ModifiedNs(const fs::path& path)
-{
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// Files written in the tick of the file system's clock in which a run
-// starts may still be changing as far as the run can tell: it loads them
-// again.
-void WaitForTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 class CoverFolder {
 public:

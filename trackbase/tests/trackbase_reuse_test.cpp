@@ -20,6 +20,9 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using testsupport::ModifiedNs;
+using testsupport::SetModified;
+using testsupport::WaitForTheClock;
 using testsupport::ReadFile;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
@@ -79,8 +82,6 @@ std::string LinesOf(const fs::path& path)
     return text;
 }
 
-void SetModified(const fs::path& path, int64_t ns);
-int64_t ModifiedNs(const fs::path& path);
 
 // In the process, so that it can tell how many tracks were reused.
 Outcome RunHere(const fs::path& dir, bool full = false)
@@ -136,23 +137,6 @@ void ExpectSame(const Outcome& reused, const Outcome& full)
     EXPECT_TRUE(reused.database == full.database) << "the databases differ";
     EXPECT_EQ(reused.lines, full.lines) << "the lines differ";
 }
-
-void SetModified(const fs::path& path, int64_t ns)
-{
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-int64_t ModifiedNs(const fs::path& path)
-{
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// Files written in the same tick of the file system's clock as a run starts
-// may still be changing as far as the run can tell: it reads them again.
-void WaitForTheClock() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 class TrackChanger {
 public:
