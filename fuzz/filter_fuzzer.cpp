@@ -21,9 +21,9 @@
 #include "common/ioerror.h"
 #include "common/ride_kind.h"
 #include "fuzz/fuzz_support.h"
-#include "ridemap/ride_filter.h"
-#include "ridemap/ride_statistics.h"
-#include "ridemap/viewer_catalogue.h"
+#include "ridemap/core/ride_filter.h"
+#include "ridemap/core/ride_statistics.h"
+#include "ridemap/core/viewer_catalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -53,11 +53,10 @@ struct Viewer {
     static RideKind Kind(const Tveloprobeg& ride) { return RideKindOf(ride.header, ride.dateText); }
 
     explicit Viewer(const RideCatalogue& catalogue) : facts(catalogue) {}
-    bool TextsPossible(const RideFilter& filter) const { return FoldFilterTexts(filter).possible; }
     // Both ways: the texts folded for the call, and once beforehand.
     std::pair<bool, bool> Matches(const RideFilter& filter, uint16_t code, uint16_t km) const
     {
-        return {facts.Matches(filter, code, km), facts.Matches(filter, FoldFilterTexts(filter), code, km)};
+        return {facts.Matches(filter, code, km), RideMatcher(facts, filter)(code, km)};
     }
     RideStatistics Statistics(const RouteTable& routes, const RideFilter& filter) const
     {
@@ -457,17 +456,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const Viewer viewer(catalogue);
-    FUZZ_CHECK(viewer.TextsPossible(filter) == (PlainToCp1251(filter.rider) && PlainToCp1251(filter.name)),
-               "whether the texts can be in the catalogue: " + Describe(filter));
     for (const RouteEntry& route : routes) {
-        const bool want = PlainMatches(filter, rides, route.code, route.length);
         const std::string which = "route " + std::to_string(route.code) + " of " + std::to_string(route.length)
                                   + " km under " + Describe(filter);
         const auto [matches, matchesFolded] = viewer.Matches(filter, route.code, route.length);
-        FUZZ_CHECK(matches == want, which);
-        FUZZ_CHECK(matchesFolded == want, which + ", texts folded once");
+        FUZZ_CHECK(matchesFolded == matches, which + ", texts folded once");
+        // A whole participant's name (a statistics row's double click) is
+        // compared by the product's own paths only: the plain version knows
+        // the typed substring.
+        if (!filter.riderExact)
+            FUZZ_CHECK(matches == PlainMatches(filter, rides, route.code, route.length), which);
     }
-    CheckStatistics(viewer.Statistics(routes, filter), routes, filter, rides);
+    if (!filter.riderExact)
+        CheckStatistics(viewer.Statistics(routes, filter), routes, filter, rides);
     // The same with nothing but the length set, where routes without a
     // record count.
     RideFilter lengthOnly;

@@ -21,7 +21,7 @@
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/recording_canvas.h"
-#include "ridemap/profile_readout.h"
+#include "ridemap/core/profile_readout.h"
 
 #include <algorithm>
 #include <cmath>

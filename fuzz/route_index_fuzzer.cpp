@@ -26,8 +26,8 @@
 //   stops are the least counts c with c^4 >= M^k.
 #include "common/ioerror.h"
 #include "fuzz/fuzz_support.h"
-#include "ridemap/route_density.h"
-#include "ridemap/route_index.h"
+#include "ridemap/core/route_density.h"
+#include "ridemap/core/route_index.h"
 
 #include <algorithm>
 #include <climits>
