@@ -1024,15 +1024,15 @@ void RouteGeoPackageWriter::Publish()
     store_.reset();
 }
 
-size_t RouteLines::Bytes() const
+size_t StoredRouteLines::Bytes() const
 {
     return rides.capacity() * sizeof(RouteLine) + partStarts.capacity() * sizeof(uint32_t)
            + points.capacity() * sizeof(RouteLinePoint);
 }
 
-RouteLines ReadRouteLines(const std::string& path)
+StoredRouteLines ReadRouteLines(const std::string& path)
 {
-    RouteLines lines;
+    StoredRouteLines lines;
     {
         // The same checks and messages as for every file read; the stamp of
         // the file as found.

@@ -143,14 +143,14 @@ struct RouteLine {
     int64_t trackBytes = 0;
     int64_t trackModifiedNs = 0;
     // Its parts are partStarts[firstPart] .. partStarts[firstPart + partCount]
-    // of RouteLines; none for a ride without points.
+    // of StoredRouteLines; none for a ride without points.
     uint32_t firstPart = 0;
     uint32_t partCount = 0;
     // The bounding box of its points in map pixels (all 0 without points).
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
-struct RouteLines {
+struct StoredRouteLines {
     std::vector<RouteLine> rides;  // ascending code
     // Where each part's points begin in points, and one more entry: the end
     // of the last part. Part k runs from partStarts[k] to partStarts[k + 1].
@@ -163,7 +163,7 @@ struct RouteLines {
 
 // Reads every ride's lines. Throws IoError naming the file when it cannot
 // be opened or is no such GeoPackage, or a geometry cannot be decoded.
-RouteLines ReadRouteLines(const std::string& path);
+StoredRouteLines ReadRouteLines(const std::string& path);
 
 // The GeoPackage geometry of a multi-line string (little-endian, with its
 // envelope), appended to blob; lines as the points and their end indices.

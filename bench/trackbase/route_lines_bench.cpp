@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     const double writeSeconds = Seconds(start);
 
     double best = 0, bestCpu = 0;
-    RouteLines lines;
+    StoredRouteLines lines;
     for (int run = 0; run < 3; ++run) {
         lines = {};
         start = Clock::now();

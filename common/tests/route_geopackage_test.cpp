@@ -184,7 +184,7 @@ TEST(RouteGeoPackage, WrittenAndReadBack)
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a temporary file is left";
 
-    const RouteLines lines = ReadRouteLines(path);
+    const StoredRouteLines lines = ReadRouteLines(path);
     ASSERT_EQ(lines.rides.size(), 3u);
     const RouteLine& empty = lines.rides[0];
     EXPECT_EQ(empty.code, 7);
@@ -261,7 +261,7 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
         writer.Finish();
         writer.Publish();
     }
-    const RouteLines before = ReadRouteLines(path);
+    const StoredRouteLines before = ReadRouteLines(path);
     {
         RouteGeoPackageWriter writer(path);
         // Nothing is read from the points of a copied ride.
@@ -275,7 +275,7 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
         writer.Finish();
         writer.Publish();
     }
-    const RouteLines after = ReadRouteLines(path);
+    const StoredRouteLines after = ReadRouteLines(path);
     ASSERT_EQ(after.rides.size(), 3u);
     EXPECT_EQ(after.rides[1].trackModifiedNs, 2001);
     EXPECT_EQ(after.rides[2].partCount, 0u);
