@@ -10,10 +10,10 @@
 // 3 pixels) that loop gets its width as a constant and the compiler unrolls
 // it. Only a square across the edge tests its cells.
 //
-// Nearly every step of a route drawn with the 2-pixel pen goes to a
-// neighbouring pixel, or stays: Bresenham's line then stamps just its start,
-// so such a step covers the 2 x 2 square there. StampNeighbourSteps covers a
-// run of those steps in one tight loop and leaves the others to the line.
+// Nearly every step of a route goes to a neighbouring pixel, or stays:
+// Bresenham's line then stamps just its start, so such a step covers the
+// square there. StampNeighbourSteps covers a run of those steps in one tight
+// loop, the pen's width a constant, and leaves the others to the line.
 #include "ridemap/core/canvas.h"
 
 #include <algorithm>
@@ -37,18 +37,10 @@ inline bool Within(int from, int pen, int size)
     return size >= pen && static_cast<unsigned>(from) <= static_cast<unsigned>(size - pen);
 }
 
+// Rare, and kept out of line so that a line's loop stays small.
 template <class Cell, class Touch>
-[[gnu::always_inline]] inline void StampSquare(const PenGrid<Cell>& grid, int pen, int x, int y, Touch& touch)
+[[gnu::noinline]] void StampClipped(const PenGrid<Cell>& grid, int pen, int left, int top, Touch touch)
 {
-    const int left = x - (pen - 1) / 2;
-    const int top = y - (pen - 1) / 2;
-    if (Within(left, pen, grid.width) && Within(top, pen, grid.height)) {
-        Cell* row = grid.cells + static_cast<std::ptrdiff_t>(top) * grid.stride + left;
-        for (int dy = 0; dy < pen; ++dy, row += grid.stride)
-            for (int dx = 0; dx < pen; ++dx)
-                touch(row[dx]);
-        return;
-    }
     const int right = std::min(left + pen, grid.width);
     const int bottom = std::min(top + pen, grid.height);
     for (int py = std::max(top, 0); py < bottom; ++py)
@@ -56,56 +48,75 @@ template <class Cell, class Touch>
             touch(grid.cells[static_cast<std::ptrdiff_t>(py) * grid.stride + px]);
 }
 
+template <class Cell, class Touch>
+[[gnu::always_inline]] inline void StampSquare(const PenGrid<Cell>& grid, int pen, int x, int y, Touch touch)
+{
+    const int left = x - (pen - 1) / 2;
+    const int top = y - (pen - 1) / 2;
+    if (Within(left, pen, grid.width) && Within(top, pen, grid.height)) {
+        Cell* row = grid.cells + static_cast<std::ptrdiff_t>(top) * grid.stride + left;
+#pragma GCC unroll 3
+        for (int dy = 0; dy < pen; ++dy, row += grid.stride)
+#pragma GCC unroll 3
+            for (int dx = 0; dx < pen; ++dx)
+                touch(row[dx]);
+        return;
+    }
+    StampClipped(grid, pen, left, top, touch);
+}
+
 }  // namespace pen_stamp_detail
 
 // Calls touch(cell) on each cell of the grid that the pen covers around
-// (x, y); a pen is at least 1 pixel wide.
+// (x, y); a pen is at least 1 pixel wide. The touch is taken by value: a
+// copy the cells cannot alias keeps its colour or route in a register.
 template <class Cell, class Touch>
-inline void StampPen(const PenGrid<Cell>& grid, int pen, int x, int y, Touch&& touch)
+inline void StampPen(const PenGrid<Cell>& grid, int pen, int x, int y, Touch touch)
 {
     using pen_stamp_detail::StampSquare;
-    switch (pen) {
-    case 1:
+    if (pen == 1)
         StampSquare(grid, 1, x, y, touch);
-        break;
-    case 2:
+    else if (pen == 2)
         StampSquare(grid, 2, x, y, touch);
-        break;
-    case 3:
-        // The highlighted route's pen.
+    else if (pen == 3)  // the highlighted route's pen
         StampSquare(grid, 3, x, y, touch);
-        break;
-    default:
+    else
         StampSquare(grid, pen, x, y, touch);
-        break;
-    }
 }
 
-// Covers, with the 2-pixel pen, the steps from points[i - 1] to points[i]
-// from i = first on, while each goes to a neighbouring pixel or stays and its
-// square fits whole; returns the index of the first step left, which the
-// caller draws as a line. Kept out of line and free of calls, so that its
-// state stays in registers. With PrefetchAhead, the cells under the point
-// that many steps ahead are fetched early: worth it where a touch reads the
-// cell too, as the density's counters do.
-template <std::size_t PrefetchAhead = 0, class Cell, class Touch>
+// Covers, with a pen Pen pixels wide, the steps from points[i - 1] to
+// points[i] from i = first on, while each goes to a neighbouring pixel or
+// stays and its square fits whole; returns the index of the first step left,
+// which the caller draws as a line. Kept out of line and free of calls, so
+// that its state stays in registers. With PrefetchAhead, the cells under the
+// point that many steps ahead are fetched early: worth it where a touch reads
+// the cell too, as the density's counters do.
+template <int Pen, std::size_t PrefetchAhead = 0, class Cell, class Touch>
 [[gnu::noinline]] std::size_t StampNeighbourSteps(std::span<const CanvasPoint> points, std::size_t first,
                                                   const PenGrid<Cell>& grid, Touch touch)
 {
+    static_assert(Pen >= 1);
+    // How far a square reaches left of and above its centre.
+    constexpr unsigned kBack = (Pen - 1) / 2;
     Cell* const cells = grid.cells;
     const std::ptrdiff_t stride = grid.stride;
-    // A square at (x, y) fits when x < fitX and y < fitY.
-    const unsigned fitX = grid.width >= 2 ? static_cast<unsigned>(grid.width - 1) : 0;
-    const unsigned fitY = grid.height >= 2 ? static_cast<unsigned>(grid.height - 1) : 0;
+    // A square fits when x - kBack < fitX and y - kBack < fitY, unsigned.
+    const unsigned fitX = grid.width >= Pen ? static_cast<unsigned>(grid.width - Pen + 1) : 0;
+    const unsigned fitY = grid.height >= Pen ? static_cast<unsigned>(grid.height - Pen + 1) : 0;
+    auto corner = [&](int x, int y) {
+        return cells + static_cast<std::ptrdiff_t>(static_cast<unsigned>(y) - kBack) * stride
+               + (static_cast<unsigned>(x) - kBack);
+    };
     std::size_t i = first;
     for (; i < points.size(); ++i) {
         if constexpr (PrefetchAhead > 0) {
             if (i + PrefetchAhead < points.size()) {
                 const CanvasPoint ahead = points[i + PrefetchAhead];
-                if (static_cast<unsigned>(ahead.x) < fitX && static_cast<unsigned>(ahead.y) < fitY) {
-                    const Cell* p = cells + static_cast<std::ptrdiff_t>(ahead.y) * stride + ahead.x;
-                    __builtin_prefetch(p, 1);
-                    __builtin_prefetch(p + stride, 1);
+                if (static_cast<unsigned>(ahead.x) - kBack < fitX && static_cast<unsigned>(ahead.y) - kBack < fitY) {
+                    const Cell* p = corner(ahead.x, ahead.y);
+#pragma GCC unroll 3
+                    for (int row = 0; row < Pen; ++row, p += stride)
+                        __builtin_prefetch(p, 1);
                 }
             }
         }
@@ -118,13 +129,14 @@ template <std::size_t PrefetchAhead = 0, class Cell, class Touch>
         // One test for both: whether x or y moves is a coin toss from step
         // to step, whether either does is not.
         if ((dx | dy) != 0) {
-            if (static_cast<unsigned>(cx) >= fitX || static_cast<unsigned>(cy) >= fitY)
+            if (static_cast<unsigned>(cx) - kBack >= fitX || static_cast<unsigned>(cy) - kBack >= fitY)
                 break;
-            Cell* p = cells + static_cast<std::ptrdiff_t>(cy) * stride + cx;
-            touch(p[0]);
-            touch(p[1]);
-            touch(p[stride]);
-            touch(p[stride + 1]);
+            Cell* p = corner(cx, cy);
+#pragma GCC unroll 3
+            for (int row = 0; row < Pen; ++row, p += stride)
+#pragma GCC unroll 3
+                for (int column = 0; column < Pen; ++column)
+                    touch(p[column]);
         }
     }
     return i;

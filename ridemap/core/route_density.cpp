@@ -40,7 +40,6 @@ constexpr uint32_t kRouteBits = 0xFFFF;
 constexpr uint32_t kCountOne = 0x10000;
 // How many points ahead the counters are fetched.
 constexpr size_t kPrefetchAhead = 12;
-static_assert(kAllRoutesPenWidth == 2, "the neighbour steps cover the 2-pixel pen's squares");
 
 // A canvas that counts instead of drawing.
 class CountingCanvas final : public BlankCanvas {
@@ -57,15 +56,16 @@ public:
     }
     void LineTo(int x, int y) override { Segment(x, y); }
     // Nearly every step of a route goes to a neighbouring pixel and covers
-    // just the 2 x 2 square at its start; runs of those are counted in one
+    // just the pen's square at its start; runs of those are counted in one
     // go, the rest by the general line.
     void Polyline(std::span<const CanvasPoint> points) override
     {
         if (points.empty())
             return;
-        const Marker mark{route_};
-        for (size_t i = StampNeighbourSteps<kPrefetchAhead>(points, 1, grid_, mark); i < points.size();
-             i = StampNeighbourSteps<kPrefetchAhead>(points, i + 1, grid_, mark)) {
+        auto steps = [&](size_t first) {
+            return StampNeighbourSteps<kAllRoutesPenWidth, kPrefetchAhead>(points, first, grid_, Marker{route_});
+        };
+        for (size_t i = steps(1); i < points.size(); i = steps(i + 1)) {
             MoveTo(points[i - 1].x, points[i - 1].y);
             Segment(points[i].x, points[i].y);
         }
@@ -83,7 +83,7 @@ private:
         }
     };
     // The picture's line: Bresenham from the pen to (x, y), the end point
-    // itself not drawn, with the 2-pixel pen.
+    // itself not drawn, with the all-routes pen.
     void Segment(int x, int y)
     {
         const int cx = penX_;

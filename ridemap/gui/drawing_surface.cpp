@@ -205,8 +205,7 @@ inline void DrawingSurface::Segment(int x, int y)
     // Held in locals: the pixels written could alias the members.
     const PenGrid<QRgb> grid = Grid();
     const int pen = penWidth_;
-    auto paint = [rgb](QRgb& pixel) { pixel = rgb; };
-    StampLine(cx, cy, x, y, [&](int px, int py) { StampPen(grid, pen, px, py, paint); });
+    StampLine(cx, cy, x, y, [&](int px, int py) { StampPen(grid, pen, px, py, [rgb](QRgb& pixel) { pixel = rgb; }); });
 }
 
 void DrawingSurface::LineTo(int x, int y)
@@ -225,19 +224,35 @@ void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
     if (pixels_ == nullptr)
         return;
     MoveTo(points[0].x, points[0].y);
-    if (penWidth_ != 2) {
+    // The viewer's pens: nearly every step of a route goes to a neighbouring
+    // pixel and draws just the square at its start; the rest take the
+    // general line.
+    switch (penWidth_) {
+    case 1:
+        PolylineSteps<1>(points);
+        break;
+    case 2:
+        PolylineSteps<2>(points);
+        break;
+    case 3:
+        PolylineSteps<3>(points);
+        break;
+    default:
         for (size_t i = 1; i < points.size(); ++i)
             Segment(points[i].x, points[i].y);
-        return;
+        break;
     }
-    // The all-routes pen: nearly every step of a route goes to a neighbouring
-    // pixel and draws just the 2 x 2 square at its start; the rest take the
-    // general line.
+}
+
+template <int Pen>
+void DrawingSurface::PolylineSteps(std::span<const CanvasPoint> points)
+{
     const PenGrid<QRgb> grid = Grid();
     const QRgb rgb = penRgb_;
-    auto paint = [rgb](QRgb& pixel) { pixel = rgb; };
-    for (size_t i = StampNeighbourSteps(points, 1, grid, paint); i < points.size();
-         i = StampNeighbourSteps(points, i + 1, grid, paint)) {
+    auto steps = [&](size_t first) {
+        return StampNeighbourSteps<Pen>(points, first, grid, [rgb](QRgb& pixel) { pixel = rgb; });
+    };
+    for (size_t i = steps(1); i < points.size(); i = steps(i + 1)) {
         penX_ = points[i - 1].x;
         penY_ = points[i - 1].y;
         Segment(points[i].x, points[i].y);

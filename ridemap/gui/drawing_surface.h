@@ -82,6 +82,9 @@ private:
         StampPen(Grid(), penWidth_, x, y, [rgb](QRgb& pixel) { pixel = rgb; });
     }
     void Segment(int x, int y);
+    // A polyline with a pen Pen pixels wide, from the pen at points[0].
+    template <int Pen>
+    void PolylineSteps(std::span<const CanvasPoint> points);
 
     QImage image_;
     // The image's pixels, written directly: start-up draws hundreds of

@@ -61,15 +61,46 @@ TEST(PenStamp, CoversTheSquareCutToTheGridOnce)
     }
 }
 
-// Each step drawn on its own as a line with the 2-pixel pen.
-std::vector<int> StepByStep(const std::vector<CanvasPoint>& points, int width, int height)
+// Each step drawn on its own as a line.
+std::vector<int> StepByStep(const std::vector<CanvasPoint>& points, int pen, int width, int height)
 {
     GuardedGrid grid(width, height);
     const PenGrid<int> cells = grid.Grid();
     for (size_t i = 1; i < points.size(); ++i)
         StampLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y,
-                  [&](int x, int y) { StampPen(cells, 2, x, y, [](int& cell) { ++cell; }); });
+                  [&](int x, int y) { StampPen(cells, pen, x, y, [](int& cell) { ++cell; }); });
     return grid.cells;
+}
+
+// The runs of neighbouring steps, the steps left drawn as lines, over walks
+// from several points of the same walk.
+template <int Pen>
+void CheckNeighbourSteps(const std::vector<CanvasPoint>& walk, int width, int height)
+{
+    SCOPED_TRACE(testing::Message() << "pen " << Pen);
+    for (size_t start = 1; start < walk.size(); start += 5) {
+        const std::vector<CanvasPoint> points(walk.begin() + static_cast<std::ptrdiff_t>(start - 1), walk.end());
+        SCOPED_TRACE(testing::Message() << "from point " << start - 1);
+        GuardedGrid grid(width, height);
+        const PenGrid<int> cells = grid.Grid();
+        auto touch = [](int& cell) { ++cell; };
+        size_t lines = 0;
+        for (size_t i = StampNeighbourSteps<Pen>(points, 1, cells, touch); i < points.size();
+             i = StampNeighbourSteps<Pen, 3>(points, i + 1, cells, touch)) {
+            const CanvasPoint from = points[i - 1];
+            const int dx = points[i].x - from.x;
+            const int dy = points[i].y - from.y;
+            const bool neighbour = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+            const int back = (Pen - 1) / 2;
+            const bool fits = from.x - back >= 0 && from.y - back >= 0 && from.x - back + Pen <= width
+                              && from.y - back + Pen <= height;
+            EXPECT_FALSE(neighbour && fits) << "step " << i << " left to the line";
+            ++lines;
+            StampLine(from.x, from.y, points[i].x, points[i].y, [&](int x, int y) { StampPen(cells, Pen, x, y, touch); });
+        }
+        EXPECT_GT(lines, 0u);
+        EXPECT_EQ(grid.cells, StepByStep(points, Pen, width, height));
+    }
 }
 
 TEST(PenStamp, NeighbourStepsCoverWhatTheLinesCover)
@@ -79,31 +110,16 @@ TEST(PenStamp, NeighbourStepsCoverWhatTheLinesCover)
     const std::vector<CanvasPoint> walk = {
         {3, 3}, {4, 3}, {4, 3}, {5, 4}, {4, 5}, {3, 5}, {2, 4}, {2, 3}, {3, 2}, {9, 2},  {9, 3},  {10, 3},
         {11, 3}, {12, 4}, {12, 5}, {11, 6}, {11, 7}, {12, 7}, {11, 7}, {11, 8}, {10, 9}, {0, 9},  {0, 8},
-        {-1, 7}, {0, 6}, {0, 0}, {1, 0}, {1, -1}, {2, 0}, {5, 0}, {5, 1}, {7, 1}, {8, 2}, {8, 3}, {-5, -5}, {-4, -4}};
-    constexpr int kWidth = 13;
-    constexpr int kHeight = 10;
-    for (size_t start = 1; start < walk.size(); start += 5) {
-        const std::vector<CanvasPoint> points(walk.begin() + static_cast<std::ptrdiff_t>(start - 1), walk.end());
-        SCOPED_TRACE(testing::Message() << "from point " << start - 1);
-        GuardedGrid grid(kWidth, kHeight);
-        const PenGrid<int> cells = grid.Grid();
-        auto touch = [](int& cell) { ++cell; };
-        size_t lines = 0;
-        for (size_t i = StampNeighbourSteps(points, 1, cells, touch); i < points.size();
-             i = StampNeighbourSteps<3>(points, i + 1, cells, touch)) {
-            const int dx = points[i].x - points[i - 1].x;
-            const int dy = points[i].y - points[i - 1].y;
-            const bool neighbour = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
-            const bool fits = points[i - 1].x >= 0 && points[i - 1].y >= 0 && points[i - 1].x < kWidth - 1
-                              && points[i - 1].y < kHeight - 1;
-            EXPECT_FALSE(neighbour && fits) << "step " << i << " left to the line";
-            ++lines;
-            StampLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y,
-                      [&](int x, int y) { StampPen(cells, 2, x, y, touch); });
-        }
-        EXPECT_GT(lines, 0u);
-        EXPECT_EQ(grid.cells, StepByStep(points, kWidth, kHeight));
-    }
+        {-1, 7}, {0, 6}, {0, 0}, {1, 0}, {1, -1}, {2, 0}, {5, 0}, {5, 1}, {7, 1}, {8, 2}, {8, 3}, {1, 1},
+        {2, 1}, {2, 2}, {-5, -5}, {-4, -4}};
+    CheckNeighbourSteps<1>(walk, 13, 10);
+    CheckNeighbourSteps<2>(walk, 13, 10);
+    CheckNeighbourSteps<3>(walk, 13, 10);
+    // Grids narrower than the pen.
+    const std::vector<CanvasPoint> tiny = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 1}};
+    CheckNeighbourSteps<2>(tiny, 1, 1);
+    CheckNeighbourSteps<3>(tiny, 1, 1);
+    CheckNeighbourSteps<3>(tiny, 2, 2);
 }
 
 }  // namespace
