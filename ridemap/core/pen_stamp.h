@@ -6,9 +6,9 @@
 // through it, so the density counts exactly the pixels the picture colours.
 //
 // Start-up stamps hundreds of thousands of times. A square that fits whole is
-// touched row by row with no test per cell; for the viewer's pens (1, 2 and
-// 3 pixels) that loop gets its width as a constant and the compiler unrolls
-// it. Only a square across the edge tests its cells.
+// touched with no test per cell, and for the viewer's pens (1, 2 and 3
+// pixels) its cells are written out one by one; only a square across the
+// edge tests its cells.
 //
 // Nearly every step of a route goes to a neighbouring pixel, or stays:
 // Bresenham's line then stamps just its start, so such a step covers the
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <utility>
 
 // Cells stored row by row: the pixels of a picture, the density's counters.
 template <class Cell>
@@ -48,18 +49,35 @@ template <class Cell, class Touch>
             touch(grid.cells[static_cast<std::ptrdiff_t>(py) * grid.stride + px]);
 }
 
-template <class Cell, class Touch>
-[[gnu::always_inline]] inline void StampSquare(const PenGrid<Cell>& grid, int pen, int x, int y, Touch touch)
+// The Pen x Pen square from its top left cell, row by row, written out cell
+// by cell: the compiler turns a loop this short into wide loads and stores
+// of whole rows, which made the density's counting slower.
+template <int Pen, class Cell, class Touch>
+[[gnu::always_inline]] inline void TouchSquare(Cell* corner, std::ptrdiff_t stride, Touch& touch)
 {
+    [&]<std::size_t... Cells>(std::index_sequence<Cells...>) {
+        (touch(corner[static_cast<std::ptrdiff_t>(Cells / Pen) * stride + static_cast<std::ptrdiff_t>(Cells % Pen)]),
+         ...);
+    }(std::make_index_sequence<static_cast<std::size_t>(Pen) * Pen>{});
+}
+
+// Pen is the width when the caller knows it, 0 to take pen.
+template <int Pen, class Cell, class Touch>
+[[gnu::always_inline]] inline void StampSquare(const PenGrid<Cell>& grid, int pen, int x, int y, Touch& touch)
+{
+    if constexpr (Pen != 0)
+        pen = Pen;
     const int left = x - (pen - 1) / 2;
     const int top = y - (pen - 1) / 2;
     if (Within(left, pen, grid.width) && Within(top, pen, grid.height)) {
         Cell* row = grid.cells + static_cast<std::ptrdiff_t>(top) * grid.stride + left;
-#pragma GCC unroll 3
-        for (int dy = 0; dy < pen; ++dy, row += grid.stride)
-#pragma GCC unroll 3
-            for (int dx = 0; dx < pen; ++dx)
-                touch(row[dx]);
+        if constexpr (Pen != 0) {
+            TouchSquare<Pen>(row, grid.stride, touch);
+        } else {
+            for (int dy = 0; dy < pen; ++dy, row += grid.stride)
+                for (int dx = 0; dx < pen; ++dx)
+                    touch(row[dx]);
+        }
         return;
     }
     StampClipped(grid, pen, left, top, touch);
@@ -75,13 +93,13 @@ inline void StampPen(const PenGrid<Cell>& grid, int pen, int x, int y, Touch tou
 {
     using pen_stamp_detail::StampSquare;
     if (pen == 1)
-        StampSquare(grid, 1, x, y, touch);
+        StampSquare<1>(grid, pen, x, y, touch);
     else if (pen == 2)
-        StampSquare(grid, 2, x, y, touch);
+        StampSquare<2>(grid, pen, x, y, touch);
     else if (pen == 3)  // the highlighted route's pen
-        StampSquare(grid, 3, x, y, touch);
+        StampSquare<3>(grid, pen, x, y, touch);
     else
-        StampSquare(grid, pen, x, y, touch);
+        StampSquare<0>(grid, pen, x, y, touch);
 }
 
 // Covers, with a pen Pen pixels wide, the steps from points[i - 1] to
@@ -131,12 +149,7 @@ template <int Pen, std::size_t PrefetchAhead = 0, class Cell, class Touch>
         if ((dx | dy) != 0) {
             if (static_cast<unsigned>(cx) - kBack >= fitX || static_cast<unsigned>(cy) - kBack >= fitY)
                 break;
-            Cell* p = corner(cx, cy);
-#pragma GCC unroll 3
-            for (int row = 0; row < Pen; ++row, p += stride)
-#pragma GCC unroll 3
-                for (int column = 0; column < Pen; ++column)
-                    touch(p[column]);
+            pen_stamp_detail::TouchSquare<Pen>(corner(cx, cy), stride, touch);
         }
     }
     return i;

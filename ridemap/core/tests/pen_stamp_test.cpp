@@ -96,7 +96,8 @@ void CheckNeighbourSteps(const std::vector<CanvasPoint>& walk, int width, int he
                               && from.y - back + Pen <= height;
             EXPECT_FALSE(neighbour && fits) << "step " << i << " left to the line";
             ++lines;
-            StampLine(from.x, from.y, points[i].x, points[i].y, [&](int x, int y) { StampPen(cells, Pen, x, y, touch); });
+            StampLine(from.x, from.y, points[i].x, points[i].y,
+                      [&](int x, int y) { StampPen(cells, Pen, x, y, touch); });
         }
         EXPECT_GT(lines, 0u);
         EXPECT_EQ(grid.cells, StepByStep(points, Pen, width, height));
