@@ -3,8 +3,9 @@
 add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
   core/map_viewport.cpp
+  core/route_lines_source.cpp
   core/scale_bar.cpp)
-target_link_libraries(ridemap_zoom_core PUBLIC ridecommon)
+target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon)
 
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 add_library(ridemap_zoom_gui STATIC gui/map_tiles.cpp gui/map_tiles.h)

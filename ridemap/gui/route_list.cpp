@@ -32,6 +32,14 @@ RouteList::RouteList(DrawingSurface& surface, const RouteIndex& routes, const Ri
     });
 }
 
+void RouteList::DrawRoute(uint16_t code, Colour colour)
+{
+    if (drawRoute_)
+        drawRoute_(code, colour);
+    else
+        routes_.DrawRoute(code, colour, surface_);
+}
+
 void RouteList::ResetColours() { colours_ = BuildColourTable(kColourTableSize); }
 
 Colour RouteList::ColourOf(size_t row) { return RowColour(colours_, row); }
@@ -44,12 +52,12 @@ void RouteList::Draw()
             DrawListEntry(surface_, table, catalogue_, hits_[i], i, ColourOf(i));
         // The highlighted routes cross over the rows.
         for (size_t i = 0; i < hits_.size(); ++i)
-            routes_.DrawRoute(hits_[i], ColourOf(i), surface_);
+            DrawRoute(hits_[i], ColourOf(i));
     } else {
         // Too many to show whole: the rows go over the routes, so that
         // every shown row can be read and clicked.
         for (size_t i = 0; i < hits_.size(); ++i)
-            routes_.DrawRoute(hits_[i], ColourOf(i), surface_);
+            DrawRoute(hits_[i], ColourOf(i));
         ShowScrolled();
     }
 }
@@ -84,13 +92,20 @@ void RouteList::DrawScrolled()
 
 void RouteList::HideScrollBar() { scrollBar_->hide(); }
 
-void RouteList::Wheel(QWheelEvent* event)
+bool RouteList::Wheel(QWheelEvent* event)
 {
     const QPoint at = event->position().toPoint();
     if (!scrolled_ || !scrollBar_->isVisible() || at.x() < kPanelLeft || at.x() >= scrollBar_->geometry().right() + 1
         || at.y() < kListTop || at.y() >= kListBottom)
-        return;
+        return false;
     QCoreApplication::sendEvent(scrollBar_, event);
+    return true;
+}
+
+void RouteList::ScrollTo(size_t first)
+{
+    if (scrolled_)
+        scrollBar_->setValue(static_cast<int>(first));
 }
 
 std::optional<size_t> RouteList::RowAt(QPoint at) const

@@ -13,6 +13,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     RouteList(DrawingSurface& surface, const RouteIndex& routes, const RideCatalogue& catalogue, QWidget* window);
 
     QScrollBar* ScrollBar() const { return scrollBar_; }
+    // Draws a listed route in its colour; by default on the surface.
+    void SetRouteDrawer(std::function<void(uint16_t code, Colour colour)> draw) { drawRoute_ = std::move(draw); }
     // The row colours, made anew at start-up.
     void ResetColours();
     const std::vector<Colour>& Colours() const { return colours_; }
@@ -52,13 +55,17 @@ public:
     std::optional<size_t> RowAt(QPoint at) const;
     bool OnHeader(QPoint at) const;
     // The wheel over the rows of a scrolled list scrolls it.
-    void Wheel(QWheelEvent* event);
+    // Returns whether the list took it.
+    bool Wheel(QWheelEvent* event);
+    // Shows the rows from this one on, in a scrolled list.
+    void ScrollTo(size_t first);
 
 signals:
     // The shown rows were drawn anew after a scroll.
     void Redrawn();
 
 private:
+    void DrawRoute(uint16_t code, Colour colour);
     void ShowScrolled();
     void DrawScrolled();
 
@@ -69,5 +76,6 @@ private:
     std::vector<Colour> colours_;
     std::vector<uint16_t> hits_;
     bool scrolled_ = false;
-    DrawingSurface base_;  // the light map with the listed routes, under a scrolled list
+    DrawingSurface base_;
+    std::function<void(uint16_t, Colour)> drawRoute_;  // the light map with the listed routes, under a scrolled list
 };

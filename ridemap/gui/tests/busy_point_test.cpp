@@ -115,9 +115,14 @@ TEST_F(BusyPointTest, WheelAndScrollBarBringLaterRowsIntoView)
     ASSERT_GT(hits, kRowsThatFit);
     const QImage firstSlot = Slot(0);
 
-    // Beside the list the wheel does nothing.
-    Wheel(QPoint(900, 400), 1);
+    // Beside the list the wheel zooms the map and leaves the list as it
+    // was; back out, the default view returns.
+    Wheel(QPoint(900, 400), -1);
+    EXPECT_EQ(form->Viewport().ZoomStep(), 1);
     EXPECT_EQ(form->FirstShownRow(), 0u);
+    Wheel(QPoint(900, 400), 1);
+    EXPECT_TRUE(form->Viewport().IsIdentity());
+    EXPECT_TRUE(Slot(0) == firstSlot);
 
     Wheel(QPoint(200, 400), 1);
     const size_t afterWheel = form->FirstShownRow();

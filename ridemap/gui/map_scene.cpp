@@ -1,0 +1,333 @@
+#include "ridemap/gui/map_scene.h"
+
+#include "ridemap/core/colour_table.h"
+#include "ridemap/core/route_lines_source.h"
+#include "ridemap/core/scale_bar.h"
+#include "ridemap/gui/drawing_surface.h"
+
+#include "common/route_geopackage.h"
+
+#include <QMetaObject>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+// The selected and listed routes' pen, as in the default view.
+constexpr int kHighlightPenWidth = 3;
+constexpr QRgb kOutsideMap = 0xFFF0F0F0;
+
+// A route of the lines without points takes the database's line, so that a
+// GeoPackage left by an older compile loses no route.
+RouteLines WithGapsFilled(RouteLines fine, const RouteLines& coarse)
+{
+    bool gaps = false;
+    for (size_t i = 0; i < fine.RouteCount() && i < coarse.RouteCount() && !gaps; ++i)
+        gaps = fine.Points(i).empty() && !coarse.Points(i).empty();
+    if (!gaps)
+        return fine;
+    RouteLines filled;
+    filled.xy.reserve(fine.xy.size());
+    for (size_t i = 0; i < fine.RouteCount(); ++i) {
+        const bool take = fine.Points(i).empty() && i < coarse.RouteCount();
+        filled.Add(fine.codes[i], take ? coarse.Points(i) : fine.Points(i));
+    }
+    return filled;
+}
+
+void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs)
+{
+    std::vector<QPointF> points;
+    for (const LineRun& run : runs) {
+        if (run.count == 1) {
+            painter.drawPoint(QPointF(lines.xy[2 * size_t{run.first}], lines.xy[2 * size_t{run.first} + 1]));
+            continue;
+        }
+        points.clear();
+        for (uint32_t i = run.first; i < run.first + run.count; ++i)
+            points.emplace_back(lines.xy[2 * size_t{i}], lines.xy[2 * size_t{i} + 1]);
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    }
+}
+
+QPen RoutePen(Colour colour, int windowPixels, double ratio)
+{
+    QPen pen(QColor(ToQRgb(colour)), windowPixels * ratio, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+}  // namespace
+
+MapScene::MapScene(const RouteIndex& routes, QObject* parent)
+    : QObject(parent),
+      routes_(routes),
+      content_(std::make_shared<const Content>()),
+      tiles_([this](QPainter& painter, const TileRequest& request) { RenderTile(painter, request); })
+{
+    loader_.setMaxThreadCount(1);
+    connect(&tiles_, &MapTiles::tilesReady, this, &MapScene::changed);
+}
+
+MapScene::~MapScene() { loader_.waitForDone(); }
+
+void MapScene::SetPixelRatio(double ratio)
+{
+    if (ratio != tiles_.PixelRatio())
+        tiles_.SetPixelRatio(ratio);
+}
+
+std::shared_ptr<const MapScene::Content> MapScene::Current() const
+{
+    std::lock_guard lock(mutex_);
+    return content_;
+}
+
+void MapScene::Change(const std::function<void(Content&)>& edit)
+{
+    auto next = std::make_shared<Content>(*content_);
+    edit(*next);
+    {
+        std::lock_guard lock(mutex_);
+        content_ = std::move(next);
+    }
+    tiles_.SetGeneration(++generation_);
+    emit changed();
+}
+
+void MapScene::SetBitmap(const QImage& bitmap)
+{
+    Change([&](Content& content) { content.bitmap = bitmap; });
+}
+
+void MapScene::SetRegionRenderer(RegionTileRenderer renderer)
+{
+    Change([&](Content& content) { content.region = std::move(renderer); });
+}
+
+void MapScene::SetBase(MapBase base, std::vector<uint8_t> shown)
+{
+    Change([&](Content& content) {
+        content.base = base;
+        content.shown = std::move(shown);
+        content.highlights.clear();
+    });
+}
+
+MapBase MapScene::Base() const { return content_->base; }
+
+void MapScene::ClearHighlights()
+{
+    if (!content_->highlights.empty())
+        Change([](Content& content) { content.highlights.clear(); });
+}
+
+void MapScene::AddHighlight(uint16_t code, Colour colour)
+{
+    const std::optional<size_t> entry = routes_.Find(code);
+    if (!entry)
+        return;
+    Change([&](Content& content) { content.highlights.emplace_back(static_cast<uint32_t>(*entry), colour); });
+}
+
+void MapScene::SetDensityMax(uint32_t maxCount)
+{
+    if (content_->densityMax != maxCount)
+        Change([&](Content& content) { content.densityMax = maxCount; });
+}
+
+void MapScene::EnsureLines()
+{
+    if (loading_ || content_->coarse)
+        return;
+    loading_ = true;
+    uint64_t epoch;
+    {
+        std::lock_guard lock(mutex_);
+        epoch = loadEpoch_;
+    }
+    loader_.start([this, epoch] {
+        auto coarse = std::make_shared<const LineIndex>(LinesOfDatabase(routes_));
+        {
+            std::lock_guard lock(mutex_);
+            if (epoch == loadEpoch_)
+                loadedCoarse_ = coarse;
+        }
+        QMetaObject::invokeMethod(this, [this] { TakeLoaded(); }, Qt::QueuedConnection);
+        std::shared_ptr<const LineIndex> fine;
+        bool missing = false;
+        try {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(kRouteGeoPackageName, error)) {
+                missing = true;
+            } else {
+                RouteLines lines = [&] {
+                    const StoredRouteLines stored = ReadRouteLines(kRouteGeoPackageName);
+                    return LinesOfGeoPackage(stored, routes_.Table());
+                }();
+                fine = std::make_shared<const LineIndex>(WithGapsFilled(std::move(lines), coarse->Lines()));
+            }
+        } catch (const std::exception&) {
+            missing = true;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (epoch == loadEpoch_) {
+                loadedFine_ = fine;
+                loadedFineMissing_ = missing;
+                fineDone_ = true;
+            }
+        }
+        QMetaObject::invokeMethod(this, [this] { TakeLoaded(); }, Qt::QueuedConnection);
+    });
+}
+
+void MapScene::TakeLoaded()
+{
+    std::shared_ptr<const LineIndex> coarse, fine;
+    bool done = false, missing = false;
+    {
+        std::lock_guard lock(mutex_);
+        coarse = std::exchange(loadedCoarse_, nullptr);
+        fine = std::exchange(loadedFine_, nullptr);
+        done = std::exchange(fineDone_, false);
+        missing = loadedFineMissing_;
+    }
+    if (coarse)
+        Change([&](Content& content) { content.coarse = coarse; });
+    if (!done)
+        return;
+    loading_ = false;
+    fineMissing_ = missing;
+    if (fine)
+        Change([&](Content& content) { content.fine = fine; });
+    emit linesChanged();
+}
+
+void MapScene::WaitForLines()
+{
+    loader_.waitForDone();
+    TakeLoaded();
+}
+
+void MapScene::RoutesChanged()
+{
+    WaitForLines();
+    {
+        std::lock_guard lock(mutex_);
+        ++loadEpoch_;
+    }
+    fineMissing_ = false;
+    Change([](Content& content) {
+        content.coarse.reset();
+        content.fine.reset();
+        content.highlights.clear();
+    });
+    if (Zoomed())
+        EnsureLines();
+}
+
+QTransform MapScene::MapToWindow() const
+{
+    return QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(viewport_, tiles_.PixelRatio());
+}
+
+bool MapScene::Paint(QPainter& painter, int windowHeight)
+{
+    EnsureLines();
+    lastPaintWhole_ = tiles_.Paint(painter, viewport_);
+    if (viewport_.ZoomStep() != 0)
+        PaintScaleBar(painter, windowHeight);
+    return lastPaintWhole_;
+}
+
+bool MapScene::Settled() const { return !loading_ && tiles_.Idle() && lastPaintWhole_; }
+
+std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
+{
+    EnsureLines();
+    if (!content_->coarse)
+        WaitForLines();
+    const std::shared_ptr<const Content> content = content_;
+    const LineIndex* lines = viewport_.Zoom() > 1 && content->fine ? content->fine.get() : content->coarse.get();
+    if (lines == nullptr)
+        return {};
+    const QPointF at = MapToWindow().inverted().map(QPointF(windowPixel) + QPointF(0.5, 0.5));
+    const std::vector<uint32_t> hits = lines->HitTest(at.x(), at.y(), viewport_.HitRadius(), shown);
+    return {hits.begin(), hits.end()};
+}
+
+void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
+{
+    const std::shared_ptr<const Content> content = Current();
+    const bool closer = request.zoom > 1;
+    const QRectF area = request.mapRect;
+    if (closer && content->region) {
+        painter.save();
+        content->region(painter, request);
+        painter.restore();
+    } else if (!content->bitmap.isNull()) {
+        const QRectF source = area.intersected(QRectF(content->bitmap.rect()));
+        painter.fillRect(area, QColor::fromRgb(kOutsideMap));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, request.zoom < 1);
+        painter.drawImage(source, content->bitmap, source);
+    }
+    const LineIndex* index = closer && content->fine ? content->fine.get() : content->coarse.get();
+    if (index == nullptr)
+        return;
+    const RouteLines& lines = index->Lines();
+    painter.translate(0.5, 0.5);
+    painter.setRenderHint(QPainter::Antialiasing, closer);
+    // Lines whose pen reaches into the tile from beside it.
+    const double margin = (kHighlightPenWidth + 1) / request.zoom;
+    const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;
+    const double maxX = area.right() - 0.5 + margin, maxY = area.bottom() - 0.5 + margin;
+    if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
+        const bool light = content->base == MapBase::LightRoutes;
+        painter.setPen(RoutePen(light ? kLightRoutesColour : kAllRoutesColour,
+                                light ? kLightRoutesPenWidth : kAllRoutesPenWidth, request.pixelRatio));
+        DrawRuns(painter, lines, index->RunsIn(minX, minY, maxX, maxY, content->shown));
+    }
+    if (content->highlights.empty())
+        return;
+    std::vector<uint8_t> mask(lines.RouteCount(), 0);
+    for (const auto& [entry, colour] : content->highlights)
+        if (entry < mask.size())
+            mask[entry] = 1;
+    std::map<uint32_t, std::vector<LineRun>> runsOf;
+    for (const LineRun& run : index->RunsIn(minX, minY, maxX, maxY, mask))
+        runsOf[run.route].push_back(run);
+    for (const auto& [entry, colour] : content->highlights) {
+        auto found = runsOf.find(entry);
+        if (found == runsOf.end())
+            continue;
+        painter.setPen(RoutePen(colour, kHighlightPenWidth, request.pixelRatio));
+        DrawRuns(painter, lines, found->second);
+    }
+}
+
+void MapScene::PaintScaleBar(QPainter& painter, int windowHeight) const
+{
+    const MapPoint centre = viewport_.Centre();
+    const ScaleBar bar = ChooseScaleBar(viewport_.Zoom(), 120, std::clamp(centre.y, 0.0, 808.0));
+    const int left = 16;
+    const int baseline = windowHeight - 36;
+    const int length = static_cast<int>(std::lround(bar.pixels));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None));
+    const QString text = QString::fromStdString(bar.text);
+    const int textWidth = painter.fontMetrics().horizontalAdvance(text);
+    const QRect box(left - 4, baseline - 20, std::max(length, textWidth) + 9, 26);
+    painter.fillRect(box, QColor(255, 255, 255, 200));
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(left, baseline - 19, box.width(), 14), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.fillRect(QRect(left, baseline, length, 2), Qt::black);
+    painter.fillRect(QRect(left, baseline - 4, 1, 6), Qt::black);
+    painter.fillRect(QRect(left + length - 1, baseline - 4, 1, 6), Qt::black);
+    painter.restore();
+}
