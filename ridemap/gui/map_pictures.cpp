@@ -69,6 +69,16 @@ const DrawingSurface& MapPictures::Picture(bool light)
     Pictures& pictures = Current();
     const std::vector<uint8_t>& shown = view_.Shown();
     if (scene_) {
+        if (view_.Density()) {
+            // The colours' scale: the counts of the whole map at zoom 1.
+            if (!pictures.counts) {
+                auto counts = std::make_shared<RouteDensity>();
+                if (view_.AnyShown())
+                    counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
+                pictures.counts = std::move(counts);
+            }
+            scene_->SetDensityMax(pictures.counts->MaxCount());
+        }
         const MapBase base = view_.Density() ? MapBase::Density
                              : !view_.AnyShown() ? MapBase::Plain
                              : light             ? MapBase::LightRoutes

@@ -3,6 +3,8 @@
 #include "ridemap/core/colour_table.h"
 #include "ridemap/core/route_lines_source.h"
 #include "ridemap/core/scale_bar.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/density_tile.h"
 #include "ridemap/gui/drawing_surface.h"
 
 #include "common/route_geopackage.h"
@@ -236,12 +238,20 @@ QTransform MapScene::MapToWindow() const
     return QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(viewport_, tiles_.PixelRatio());
 }
 
-bool MapScene::Paint(QPainter& painter, int windowHeight)
+bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
     if (viewport_.ZoomStep() != 0)
-        PaintScaleBar(painter, windowHeight);
+        PaintScaleBar(painter, window.height());
+    if (content_->base == MapBase::Density && content_->densityMax > 0) {
+        // Bottom right, above the buttons.
+        const QSize size = DensityLegendSize();
+        const QRect area(QPoint(std::max(0, window.width() - 10 - size.width()),
+                                std::max(0, window.height() - 36 - size.height())),
+                         size);
+        DrawDensityLegend(painter, area, DensityScale(content_->densityMax));
+    }
     return lastPaintWhole_;
 }
 
@@ -264,50 +274,105 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
 void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
 {
     const std::shared_ptr<const Content> content = Current();
-    const bool closer = request.zoom > 1;
-    const QRectF area = request.mapRect;
-    if (closer && content->region) {
+    if (content->base == MapBase::Density) {
+        // Counted into a picture of its own, then put in place.
+        QImage region(MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_RGB32);
+        region.fill(kOutsideMap);
+        {
+            QPainter regionPainter(&region);
+            regionPainter.setTransform(painter.transform());
+            RenderRegion(regionPainter, request, *content);
+        }
+        const LineIndex* index = LinesFor(request, *content);
+        std::vector<uint32_t> counts(region.width() * region.height(), 0);
+        if (index != nullptr) {
+            const QRectF area = request.mapRect;
+            const double margin = 2 / request.scale;
+            const std::vector<LineRun> runs = index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
+                                                            area.right() - 0.5 + margin, area.bottom() - 0.5 + margin,
+                                                            content->shown);
+            const int pen = std::max(1, static_cast<int>(std::lround(kAllRoutesPenWidth * request.pixelRatio)));
+            counts = CountDensityTile(index->Lines(), runs, QTransform::fromTranslate(0.5, 0.5) * painter.transform(),
+                                      region.width(), region.height(), pen);
+        }
+        const QImage picture = DensityTilePicture(region, counts, DensityScale(std::max<uint32_t>(content->densityMax, 1)));
         painter.save();
-        content->region(painter, request);
+        painter.resetTransform();
+        painter.drawImage(0, 0, picture);
         painter.restore();
-    } else if (!content->bitmap.isNull()) {
-        const QRectF source = area.intersected(QRectF(content->bitmap.rect()));
-        painter.fillRect(area, QColor::fromRgb(kOutsideMap));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, request.zoom < 1);
-        painter.drawImage(source, content->bitmap, source);
+        PaintHighlights(painter, request, *content);
+        return;
     }
-    const LineIndex* index = closer && content->fine ? content->fine.get() : content->coarse.get();
+    RenderRegion(painter, request, *content);
+    const LineIndex* index = LinesFor(request, *content);
     if (index == nullptr)
         return;
     const RouteLines& lines = index->Lines();
     painter.translate(0.5, 0.5);
-    painter.setRenderHint(QPainter::Antialiasing, closer);
-    // Lines whose pen reaches into the tile from beside it.
+    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    const QRectF area = request.mapRect;
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
-    const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;
-    const double maxX = area.right() - 0.5 + margin, maxY = area.bottom() - 0.5 + margin;
     if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
         const bool light = content->base == MapBase::LightRoutes;
         painter.setPen(RoutePen(light ? kLightRoutesColour : kAllRoutesColour,
                                 light ? kLightRoutesPenWidth : kAllRoutesPenWidth, request.pixelRatio));
-        DrawRuns(painter, lines, index->RunsIn(minX, minY, maxX, maxY, content->shown));
+        DrawRuns(painter, lines, index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
+                                               area.right() - 0.5 + margin, area.bottom() - 0.5 + margin,
+                                               content->shown));
     }
-    if (content->highlights.empty())
+    painter.translate(-0.5, -0.5);
+    PaintHighlights(painter, request, *content);
+}
+
+const LineIndex* MapScene::LinesFor(const TileRequest& request, const Content& content)
+{
+    return request.zoom > 1 && content.fine ? content.fine.get() : content.coarse.get();
+}
+
+void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const Content& content)
+{
+    const QRectF area = request.mapRect;
+    if (request.zoom > 1 && content.region) {
+        painter.save();
+        content.region(painter, request);
+        painter.restore();
+    } else if (!content.bitmap.isNull()) {
+        const QRectF source = area.intersected(QRectF(content.bitmap.rect()));
+        painter.fillRect(area, QColor::fromRgb(kOutsideMap));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, request.zoom < 1);
+        painter.drawImage(source, content.bitmap, source);
+    }
+}
+
+// The listed and selected routes over the rest, each in its colour.
+void MapScene::PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content)
+{
+    const LineIndex* index = LinesFor(request, content);
+    if (index == nullptr || content.highlights.empty())
         return;
+    const RouteLines& lines = index->Lines();
+    painter.save();
+    painter.translate(0.5, 0.5);
+    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    const QRectF area = request.mapRect;
+    const double margin = (kHighlightPenWidth + 1) / request.zoom;
+    const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;
+    const double maxX = area.right() - 0.5 + margin, maxY = area.bottom() - 0.5 + margin;
     std::vector<uint8_t> mask(lines.RouteCount(), 0);
-    for (const auto& [entry, colour] : content->highlights)
+    for (const auto& [entry, colour] : content.highlights)
         if (entry < mask.size())
             mask[entry] = 1;
     std::map<uint32_t, std::vector<LineRun>> runsOf;
     for (const LineRun& run : index->RunsIn(minX, minY, maxX, maxY, mask))
         runsOf[run.route].push_back(run);
-    for (const auto& [entry, colour] : content->highlights) {
+    for (const auto& [entry, colour] : content.highlights) {
         auto found = runsOf.find(entry);
         if (found == runsOf.end())
             continue;
         painter.setPen(RoutePen(colour, kHighlightPenWidth, request.pixelRatio));
         DrawRuns(painter, lines, found->second);
     }
+    painter.restore();
 }
 
 void MapScene::PaintScaleBar(QPainter& painter, int windowHeight) const

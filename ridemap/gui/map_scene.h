@@ -82,10 +82,9 @@ public:
     bool FineLinesMissing() const { return fineMissing_; }
     bool FineLinesReady() const { return content_->fine != nullptr; }
 
-    // Paints the tiles of the view over the window (from its top-left) and
-    // the scale bar; the window's height places the bar. Returns whether
-    // the picture was whole.
-    bool Paint(QPainter& painter, int windowHeight);
+    // Paints the tiles of the view over the window (from its top-left), the
+    // scale bar and the density legend. Returns whether the picture was whole.
+    bool Paint(QPainter& painter, QSize window);
     // Whether the lines are read and nothing is being drawn.
     bool Settled() const;
 
@@ -117,6 +116,9 @@ private:
     void Change(const std::function<void(Content&)>& edit);
     std::shared_ptr<const Content> Current() const;
     void RenderTile(QPainter& painter, const TileRequest& request) const;
+    static const LineIndex* LinesFor(const TileRequest& request, const Content& content);
+    static void RenderRegion(QPainter& painter, const TileRequest& request, const Content& content);
+    static void PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content);
     void TakeLoaded();
     void PaintScaleBar(QPainter& painter, int windowHeight) const;
 

@@ -34,7 +34,7 @@ void MapView::paintEvent(QPaintEvent*)
     } else {
         scene_.SetPixelRatio(devicePixelRatioF());
         painter.fillRect(rect(), kBesideMap);
-        scene_.Paint(painter, height());
+        scene_.Paint(painter, size());
         if (!picture.isNull())
             painter.drawImage(0, 0, picture);
     }
