@@ -3,6 +3,7 @@
 #include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/qt_text.h"
 #include "ridemap/gui/route_view.h"
+#include "ridemap/gui/window_placement.h"
 
 #include "common/ridecode.h"
 
@@ -14,21 +15,30 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
 constexpr char kTitle[] = "Фильтр маршрутов";
+constexpr char kPlaceKey[] = "filter";
+constexpr int kMoveSettleMs = 500;
 
 QString ShownText(const RouteView& view)
 {
@@ -54,14 +64,51 @@ QTableWidgetItem* TextItem(const QString& text, const QVariant& key = {})
     return item;
 }
 
+// A table that asks for the width of all its columns, so that the window
+// that fits its content shows them without scrolling sideways.
+class ColumnsTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    QSize sizeHint() const override
+    {
+        const QHeaderView* header = horizontalHeader();
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        // The stretched last column would ask for what it is given.
+        for (int column = 0; column < columnCount(); ++column)
+            width += column + 1 < columnCount() ? columnWidth(column) : header->sectionSizeHint(column);
+        const QSize hint = QTableWidget::sizeHint();
+        return {std::max(hint.width(), width), hint.height()};
+    }
+};
+
+// A splitter whose size hint counts its handles as well.
+class FittingSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QSplitter::sizeHint();
+        const int handles = (count() - 1) * handleWidth();
+        if (orientation() == Qt::Horizontal)
+            hint.rwidth() += handles;
+        else
+            hint.rheight() += handles;
+        return hint;
+    }
+};
+
 QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
 {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    auto* table = new ColumnsTable(0, static_cast<int>(headers.size()), parent);
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->setVisible(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Stretched after fitting: a stretched column is no narrower than it was.
+    table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
 }
@@ -71,7 +118,9 @@ QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
 FilterWindow::FilterWindow(RouteView& view, QWidget* parent) : QWidget(parent, Qt::Window), view_(view)
 {
     setWindowTitle(QString::fromUtf8(kTitle));
-    resize(980, 660);
+    placeMoved_.setSingleShot(true);
+    placeMoved_.setInterval(kMoveSettleMs);
+    connect(&placeMoved_, &QTimer::timeout, this, &FilterWindow::RememberPlace);
 
     Tabs = new QTabWidget(this);
     auto* outer = new QVBoxLayout(this);
@@ -196,10 +245,9 @@ QWidget* FilterWindow::MakeStatisticsTab()
     Chart->setMinimumHeight(220);
     YearTable->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     RiderTable->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
-    auto* tables = new QSplitter(Qt::Horizontal);
+    auto* tables = new FittingSplitter(Qt::Horizontal);
     tables->addWidget(YearTable);
     tables->addWidget(RiderTable);
-    tables->setSizes({540, 420});
     auto* statsLayout = new QVBoxLayout(stats);
     statsLayout->addWidget(Totals);
     statsLayout->addWidget(tables, 3);
@@ -374,7 +422,9 @@ void FilterWindow::FillTables(const RideStatistics& stats)
         RiderTable->setItem(row, 2, NumberItem(r.km));
     }
     RiderTable->setSortingEnabled(true);
-    RiderTable->resizeColumnToContents(0);
+    RiderTable->resizeColumnsToContents();
+    YearTable->updateGeometry();
+    RiderTable->updateGeometry();
 }
 
 void FilterWindow::FillChart(const RideStatistics& stats)
@@ -440,8 +490,62 @@ void FilterWindow::ShowStatisticsTab()
     RefreshStatistics();
 }
 
+FilterWindow::~FilterWindow()
+{
+    if (placeMoved_.isActive())
+        RememberPlace();
+}
+
+QSize FilterWindow::ContentSize() const
+{
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    return sizeHint().expandedTo(minimumSizeHint()).grownBy(frame);
+}
+
+// Against the screen of the remembered place if one holds it, so that a
+// window left on another screen opens there again; else the main window's.
+void FilterWindow::PlaceOnScreen()
+{
+    const std::optional<QRect> remembered = RememberedWindowPlace(kPlaceKey);
+    const QWidget* main = parentWidget();
+    QScreen* screen = main != nullptr ? main->screen() : this->screen();
+    if (remembered)
+        if (QScreen* there = QGuiApplication::screenAt(remembered->center()))
+            screen = there;
+    if (screen == nullptr)
+        return;
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QRect mainFrame = main != nullptr ? main->frameGeometry() : QRect(screen->availableGeometry().topLeft(), QSize());
+    const QRect place = FilterWindowPlace(mainFrame, ContentSize(), screen->availableGeometry(),
+                                          remembered ? std::optional<QPoint>(remembered->topLeft()) : std::nullopt);
+    setGeometry(place.marginsRemoved(frame));
+}
+
+void FilterWindow::RememberPlace()
+{
+    placeMoved_.stop();
+    RememberWindowPlace(kPlaceKey, frameGeometry());
+}
+
+void FilterWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        RememberPlace();
+}
+
+void FilterWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        placeMoved_.start();
+}
+
 void FilterWindow::showEvent(QShowEvent* event)
 {
+    // Not when it comes back from being minimised: it is where it was.
+    if (!event->spontaneous())
+        PlaceOnScreen();
     QWidget::showEvent(event);
     {
         const QSignalBlocker block(Density);
