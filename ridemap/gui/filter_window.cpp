@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <initializer_list>
+
 namespace {
 
 constexpr char kTitle[] = "Фильтр маршрутов";
@@ -99,16 +101,34 @@ public:
     }
 };
 
-QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
+// A column's heading and the widest text it is expected to hold.
+struct Column {
+    const char* heading;
+    const char* widest;
+};
+
+// The columns are as wide as their headings and widest texts, measured as
+// the table measures a row, so that the window fits them before the
+// statistics are counted (which waits until they are looked at).
+QTableWidget* MakeTable(std::initializer_list<Column> columns, QWidget* parent)
 {
-    auto* table = new ColumnsTable(0, static_cast<int>(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+    auto* table = new ColumnsTable(1, static_cast<int>(columns.size()), parent);
+    QStringList headings;
+    int column = 0;
+    for (const Column& c : columns) {
+        headings << QString::fromUtf8(c.heading);
+        table->setItem(0, column++, new QTableWidgetItem(QString::fromUtf8(c.widest)));
+    }
+    table->setHorizontalHeaderLabels(headings);
     table->verticalHeader()->setVisible(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Stretched after fitting: a stretched column is no narrower than it was.
+    // Room for the sort arrow that the headings show once filled.
+    table->horizontalHeader()->setSortIndicatorShown(true);
     table->resizeColumnsToContents();
+    table->setRowCount(0);
+    // Stretched after measuring: a stretched column is no narrower than it was.
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
 }
@@ -231,11 +251,13 @@ QWidget* FilterWindow::MakeStatisticsTab()
 {
     auto* stats = new QWidget;
     Totals = new QLabel;
-    YearTable = MakeTable({QString::fromUtf8("Год"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км"),
-                           QString::fromUtf8("Самая длинная, км"), QString::fromUtf8("Маршрут")},
+    YearTable = MakeTable({{"Год", "без даты"},
+                           {"Поездок", "0000"},
+                           {"Всего, км", "000000"},
+                           {"Самая длинная, км", "00000"},
+                           {"Маршрут", "v0000"}},
                           stats);
-    RiderTable = MakeTable({QString::fromUtf8("Участник"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км")},
-                           stats);
+    RiderTable = MakeTable({{"Участник", "Константин Александров"}, {"Поездок", "0000"}, {"Всего, км", "000000"}}, stats);
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->hide();
