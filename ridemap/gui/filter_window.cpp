@@ -537,8 +537,9 @@ void FilterWindow::PlaceOnScreen()
     if (screen == nullptr)
         return;
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    const QRect mainFrame = main != nullptr ? main->frameGeometry() : QRect(screen->availableGeometry().topLeft(), QSize());
-    const QRect place = FilterWindowPlace(mainFrame, ContentSize(), screen->availableGeometry(),
+    const QRect available = screen->availableGeometry();
+    const QRect mainFrame = main != nullptr ? main->frameGeometry() : QRect(available.topLeft(), QSize());
+    const QRect place = FilterWindowPlace(mainFrame, ContentSize(), available,
                                           remembered ? std::optional<QPoint>(remembered->topLeft()) : std::nullopt);
     setGeometry(place.marginsRemoved(frame));
 }
