@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,16 @@ protected:
     std::vector<std::string> messages_;
 };
 
+// On a screen that holds it, the main window's place by the rules is the one
+// it has always had.
+TEST_F(FilterWindowPlaceTest, MainWindowPlaceOnALargeScreenIsTheDefaultPlace)
+{
+    auto form = demowindow::Open();
+    ASSERT_EQ(form->screen()->geometry(), placescreens::kLeft);
+    EXPECT_EQ(MainWindowPlace(form->screen()->availableGeometry(), form->windowHandle()->frameMargins(), {}),
+              form->geometry());
+}
+
 TEST_F(FilterWindowPlaceTest, OpensBesideTheMainWindowWhereTheScreenHasRoom)
 {
     auto form = OpenAt(placescreens::kRight.topLeft() + QPoint(33, 111));
@@ -87,8 +98,11 @@ TEST_F(FilterWindowPlaceTest, OpensBesideTheMainWindowWhereTheScreenHasRoom)
 
 TEST_F(FilterWindowPlaceTest, OpensOverTheMapsRightEdgeWithoutRoom)
 {
-    auto form = demowindow::Open();  // at its default place on the 1920-wide screen
+    auto form = demowindow::Open();
     const QRect main = form->frameGeometry();
+    // Its default place, the frame's top-left as it has always been, on a
+    // screen that holds it.
+    ASSERT_EQ(main.topLeft(), kMainWindowFramePlace);
     ASSERT_EQ(form->screen()->geometry(), placescreens::kLeft);
     FilterWindow* window = OpenFilter(*form);
     const QSize size = window->ContentSize();
