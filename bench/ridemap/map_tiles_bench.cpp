@@ -14,7 +14,7 @@
 // The region map is the bitmap scaled, then the same views again with the
 // map drawn from its vectors (RegionPainter); a MAP argument chooses one.
 // Last come the vectors' own cost per 256 px tile, one thread, at zoom 1,
-// 2 and 8 (the goals: 20 ms at zoom 1 and 2, 5 ms at zoom 8).
+// 2, 8 and 32 (the goals: 20 ms at zoom 1 and 2, 5 ms at zoom 8).
 // TILE_THREADS=N sets the number of drawing threads (default: one per core).
 #include "bench/ridemap/synthetic_lines.h"
 #include "ridemap/core/line_index.h"
@@ -115,20 +115,22 @@ void Report(const char* what, const Timing& timing)
 }
 
 // The region's vectors alone, tile after tile on this thread, over the
-// tiles of a view: the mean and the slowest.
-void ReportVectorTiles(const char* what, const RegionPainter& region, const MapViewport& view)
+// tiles of a view: each tile's best of three (a busy machine's preemptions
+// otherwise pose as slow tiles), then their mean and the slowest.
+void ReportVectorTiles(const char* what, const RegionPainter& region, const MapViewport& view, double ratio = 1)
 {
     MapTiles grid([](QPainter&, const TileRequest&) {});
-    const QPoint origin = MapTiles::DeviceOrigin(view, 1);
+    grid.SetPixelRatio(ratio);
+    const QPoint origin = MapTiles::DeviceOrigin(view, ratio);
     const int tx0 = origin.x() / MapTiles::kTileSize, ty0 = origin.y() / MapTiles::kTileSize;
-    const int tx1 = (origin.x() + view.WindowWidth() - 1) / MapTiles::kTileSize;
-    const int ty1 = (origin.y() + view.WindowHeight() - 1) / MapTiles::kTileSize;
+    const int tx1 = static_cast<int>(origin.x() + view.WindowWidth() * ratio - 1) / MapTiles::kTileSize;
+    const int ty1 = static_cast<int>(origin.y() + view.WindowHeight() * ratio - 1) / MapTiles::kTileSize;
     QImage tile(MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_ARGB32_Premultiplied);
-    double total = 0, slowest = 0;
-    int count = 0;
+    std::vector<double> best;
     for (int round = 0; round < 3; ++round) {
+        size_t i = 0;
         for (int ty = ty0; ty <= ty1; ++ty) {
-            for (int tx = tx0; tx <= tx1; ++tx) {
+            for (int tx = tx0; tx <= tx1; ++tx, ++i) {
                 const TileRequest request = grid.RequestFor({view.ZoomStep(), tx, ty, 0});
                 tile.fill(Qt::transparent);
                 const auto start = Clock::now();
@@ -139,15 +141,17 @@ void ReportVectorTiles(const char* what, const RegionPainter& region, const MapV
                     region.Paint(painter, request);
                 }
                 const double ms = MsSince(start);
-                if (round > 0) {  // the first round warms the caches (glyphs, pages)
-                    total += ms;
-                    slowest = std::max(slowest, ms);
-                    ++count;
-                }
+                if (i == best.size())
+                    best.push_back(ms);
+                best[i] = std::min(best[i], ms);
             }
         }
     }
-    std::printf("%-34s %7.2f ms a tile, slowest %6.2f ms (%d tiles)\n", what, total / count, slowest, count / 2);
+    double total = 0;
+    for (double ms : best)
+        total += ms;
+    std::printf("%-34s %7.2f ms a tile, slowest %6.2f ms (%zu tiles)\n", what, total / best.size(),
+                *std::max_element(best.begin(), best.end()), best.size());
 }
 
 void ShowViews(MapTiles& tiles)
@@ -227,6 +231,7 @@ int main(int argc, char** argv)
         ReportVectorTiles("vectors alone, zoom 2, the city", *region, view);
         view.ShowAt(6, {kStartX, kStartY});
         ReportVectorTiles("vectors alone, zoom 8, the city", *region, view);
+        ReportVectorTiles("  the same at pixel ratio 2", *region, view, 2);
         view.ShowAt(6, {700, 300});
         ReportVectorTiles("vectors alone, zoom 8, countryside", *region, view);
         view.ShowAt(10, {kStartX, kStartY});

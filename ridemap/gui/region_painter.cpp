@@ -380,7 +380,11 @@ void RegionPainter::DrawTowns(QPainter& painter, const TileRequest& request) con
         const QPointF at = anchorOf(town);
         const QRectF box(at.x() + std::round(name.box.left() * ratio), at.y() + std::round(name.box.top() * ratio),
                          std::ceil(name.box.width() * ratio), std::ceil(name.box.height() * ratio));
-        if (!Meets(box.adjusted(-2, -2, 2, 2), tile))
+        // The device font's own width, which the placement's scaled one
+        // only approximates, and the halo.
+        const QRectF drawn(box.left(), box.top(), std::max(box.width(), metrics.horizontalAdvance(town.name)),
+                           box.height());
+        if (!Meets(drawn.adjusted(-2 * ratio, -2 * ratio, 2 * ratio, 2 * ratio), tile))
             continue;
         const QPointF baseline(box.left(), box.top() + std::round(metrics.ascent()));
         painter.setPen(kTownHalo);
