@@ -301,9 +301,8 @@ void RegionPainter::DrawLines(QPainter& painter, const Layer& layer, const QRect
         // no joint is drawn twice.
         const Stretch* previous = nullptr;
         for (const Stretch& s : layer.stretches) {
-            if (!Meets(s.box, area)) {
+            if (!Meets(s.box, area))
                 continue;
-            }
             const bool follows = previous && previous->part == s.part && previous->last == s.first && !run.empty();
             if (!follows) {
                 draw(run);
