@@ -211,6 +211,9 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             FilterWindow* window = form.FilterWindow1();
             window->ShowStatisticsTab();
             window->show();
+            // At its content's size, whatever the screen that the platform
+            // without a display pretends.
+            window->resize(window->sizeHint().expandedTo(window->minimumSize()));
             QCoreApplication::processEvents();
             const bool saved = SavePicture(*window, action.text);
             window->hide();

@@ -10,6 +10,7 @@
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/gui/picture_file.h"
 #include "ridemap/gui/qt_text.h"
+#include "ridemap/gui/window_placement.h"
 
 #include "common/catalogue_format.h"
 #include "common/datevalue.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -600,7 +600,7 @@ bool TForm1::WaitForMap(int timeoutMs)
 
 namespace {
 
-constexpr char kWindowPlaceKey[] = "window/client";
+constexpr char kWindowPlaceKey[] = "main";
 
 }  // namespace
 
@@ -609,28 +609,11 @@ void TForm1::PlaceOnScreen()
     const QScreen* screen = this->screen();
     if (screen == nullptr)
         return;
-    const QRect available = screen->availableGeometry();
     // The frame is not known before the window is shown: a common one.
     const QMargins frame(1, 30, 1, 1);
-    std::optional<QRect> remembered;
-    if (FilterRemembering()) {
-        const QRect place = QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"))
-                                .value(QString::fromLatin1(kWindowPlaceKey))
-                                .toRect();
-        if (place.width() >= kMinimumWindowWidth && place.height() >= kMinimumWindowHeight)
-            remembered = place;
-    }
-    QRect client;
-    if (remembered && available.contains(remembered->marginsAdded(frame)))
-        client = *remembered;
-    else if (available.width() >= kWindowWidth + frame.left() + frame.right()
-             && available.height() >= kWindowHeight + frame.top() + frame.bottom())
-        client = QRect(33, 111, kWindowWidth, kWindowHeight);
-    else
-        client = available.marginsRemoved(frame);
-    if (!available.contains(client.marginsAdded(frame)))
-        client.moveTopLeft(available.topLeft() + QPoint(frame.left(), frame.top()));
-    move(client.topLeft());
+    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey));
+    if (client.size() != QSize(kWindowWidth, kWindowHeight) || client.topLeft() != kMainWindowFramePlace + QPoint(frame.left(), frame.top()))
+        setGeometry(client);
     ResizeClient(client.width(), client.height());
     // A window smaller than the default one starts with the whole map.
     if (client.width() < kWindowWidth || client.height() < kWindowHeight)
@@ -639,8 +622,7 @@ void TForm1::PlaceOnScreen()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (FilterRemembering() && !isMaximized() && !isFullScreen())
-        QSettings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"))
-            .setValue(QString::fromLatin1(kWindowPlaceKey), geometry());
+    if (!isMaximized() && !isFullScreen())
+        RememberWindowPlace(kWindowPlaceKey, geometry());
     QWidget::closeEvent(event);
 }

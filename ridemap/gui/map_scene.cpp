@@ -6,6 +6,7 @@
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/density_tile.h"
 #include "ridemap/gui/drawing_surface.h"
+#include "ridemap/gui/region_painter.h"
 
 #include "common/route_geopackage.h"
 
@@ -41,17 +42,31 @@ RouteLines WithGapsFilled(RouteLines fine, const RouteLines& coarse)
     return filled;
 }
 
-void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs)
+// Points closer than `spacing` (map pixels) to the last one drawn are left
+// out, the run's last point kept: at a tile's scale they move the line by
+// less than half a device pixel, and dense tracks draw several times faster.
+void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, double spacing)
 {
     std::vector<QPointF> points;
+    const float* xy = lines.xy.data();
     for (const LineRun& run : runs) {
+        const size_t first = run.first;
         if (run.count == 1) {
-            painter.drawPoint(QPointF(lines.xy[2 * size_t{run.first}], lines.xy[2 * size_t{run.first} + 1]));
+            painter.drawPoint(QPointF(xy[2 * first], xy[2 * first + 1]));
             continue;
         }
         points.clear();
-        for (uint32_t i = run.first; i < run.first + run.count; ++i)
-            points.emplace_back(lines.xy[2 * size_t{i}], lines.xy[2 * size_t{i} + 1]);
+        float lastX = xy[2 * first], lastY = xy[2 * first + 1];
+        points.emplace_back(lastX, lastY);
+        const size_t end = first + run.count;
+        for (size_t i = first + 1; i < end; ++i) {
+            const float x = xy[2 * i], y = xy[2 * i + 1];
+            if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
+                continue;
+            points.emplace_back(x, y);
+            lastX = x;
+            lastY = y;
+        }
         painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     }
 }
@@ -238,9 +253,28 @@ QTransform MapScene::MapToWindow() const
     return QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(viewport_, tiles_.PixelRatio());
 }
 
+// Read on the first view beyond zoom 1; without the file (or with a damaged
+// one) the bitmap is magnified there as below.
+void MapScene::EnsureRegion()
+{
+    if (regionTried_)
+        return;
+    regionTried_ = true;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(kRegionVectorsName, error))
+        return;
+    try {
+        auto region = std::make_shared<const RegionPainter>(ReadRegionVectors(kRegionVectorsName));
+        SetRegionRenderer([region](QPainter& painter, const TileRequest& request) { region->Paint(painter, request); });
+    } catch (const std::exception&) {
+    }
+}
+
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
+    if (viewport_.Zoom() > 1)
+        EnsureRegion();
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
     if (viewport_.ZoomStep() != 0)
         PaintScaleBar(painter, window.height());
@@ -318,7 +352,8 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
                                 light ? kLightRoutesPenWidth : kAllRoutesPenWidth, request.pixelRatio));
         DrawRuns(painter, lines, index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
                                                area.right() - 0.5 + margin, area.bottom() - 0.5 + margin,
-                                               content->shown));
+                                               content->shown),
+                 0.5 / request.scale);
     }
     painter.translate(-0.5, -0.5);
     PaintHighlights(painter, request, *content);
@@ -370,7 +405,7 @@ void MapScene::PaintHighlights(QPainter& painter, const TileRequest& request, co
         if (found == runsOf.end())
             continue;
         painter.setPen(RoutePen(colour, kHighlightPenWidth, request.pixelRatio));
-        DrawRuns(painter, lines, found->second);
+        DrawRuns(painter, lines, found->second, 0.5 / request.scale);
     }
     painter.restore();
 }

@@ -39,6 +39,9 @@
 
 class QPainter;
 
+// The region's vectors beside its bitmap.
+constexpr char kRegionVectorsName[] = "klgreg.gpkg";
+
 // What lies under the highlighted routes.
 enum class MapBase { Plain, AllRoutes, LightRoutes, Density };
 
@@ -120,6 +123,7 @@ private:
     static void RenderRegion(QPainter& painter, const TileRequest& request, const Content& content);
     static void PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content);
     void TakeLoaded();
+    void EnsureRegion();
     void PaintScaleBar(QPainter& painter, int windowHeight) const;
 
     const RouteIndex& routes_;
@@ -138,4 +142,5 @@ private:
     bool fineDone_ = false;
     uint64_t loadEpoch_ = 0;
     bool lastPaintWhole_ = true;
+    bool regionTried_ = false;
 };
