@@ -273,7 +273,7 @@ void MapScene::EnsureRegion()
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
-    if (viewport_.Zoom() > 1)
+    if (viewport_.Zoom() * tiles_.PixelRatio() > 1)
         EnsureRegion();
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
     if (viewport_.ZoomStep() != 0)
@@ -297,7 +297,7 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
     if (!content_->coarse)
         WaitForLines();
     const std::shared_ptr<const Content> content = content_;
-    const LineIndex* lines = viewport_.Zoom() > 1 && content->fine ? content->fine.get() : content->coarse.get();
+    const LineIndex* lines = viewport_.Zoom() * tiles_.PixelRatio() > 1 && content->fine ? content->fine.get() : content->coarse.get();
     if (lines == nullptr)
         return {};
     const QPointF at = MapToWindow().inverted().map(QPointF(windowPixel) + QPointF(0.5, 0.5));
@@ -343,7 +343,7 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
         return;
     const RouteLines& lines = index->Lines();
     painter.translate(0.5, 0.5);
-    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
     const QRectF area = request.mapRect;
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
     if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
@@ -361,13 +361,13 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
 
 const LineIndex* MapScene::LinesFor(const TileRequest& request, const Content& content)
 {
-    return request.zoom > 1 && content.fine ? content.fine.get() : content.coarse.get();
+    return request.scale > 1 && content.fine ? content.fine.get() : content.coarse.get();
 }
 
 void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const Content& content)
 {
     const QRectF area = request.mapRect;
-    if (request.zoom > 1 && content.region) {
+    if (request.scale > 1 && content.region) {
         painter.save();
         content.region(painter, request);
         painter.restore();
@@ -388,7 +388,7 @@ void MapScene::PaintHighlights(QPainter& painter, const TileRequest& request, co
     const RouteLines& lines = index->Lines();
     painter.save();
     painter.translate(0.5, 0.5);
-    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
     const QRectF area = request.mapRect;
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
     const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;
