@@ -308,6 +308,9 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
 void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
 {
     const std::shared_ptr<const Content> content = Current();
+    // Nothing beyond the bitmap, as in the default view, where the window
+    // ends there.
+    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
     if (content->base == MapBase::Density) {
         // Counted into a picture of its own, then put in place.
         QImage region(MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_RGB32);
