@@ -566,6 +566,8 @@ void TForm1::Replay()
 
 void TForm1::LayOut(int width, int height)
 {
+    if (list_ == nullptr)
+        return;
     Image1->setGeometry(0, 0, width, height);
     // The bottom strip keeps to the bottom edge, its buttons to the right.
     const int below = kWindowHeight - height;
@@ -573,8 +575,13 @@ void TForm1::LayOut(int width, int height)
     Label1->move(kHintLeft, kHintTop - below);
     Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
     Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
+    const size_t rowsThatFit = list_->RowsThatFit();
+    list_->SetHintTop(kHintTop - below);
     const bool wasCloser = scene_.Zoomed();
     scene_.Viewport().Resize(width, height);
+    // A shown list is laid out anew for its new room.
+    if (view_ == View::List && list_->RowsThatFit() != rowsThatFit && scene_.Zoomed() == wasCloser)
+        Replay();
     ViewChanged(wasCloser);
 }
 
