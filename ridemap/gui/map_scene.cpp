@@ -265,7 +265,12 @@ void MapScene::EnsureRegion()
         return;
     try {
         auto region = std::make_shared<const RegionPainter>(ReadRegionVectors(kRegionVectorsName));
-        SetRegionRenderer([region](QPainter& painter, const TileRequest& request) { region->Paint(painter, request); });
+        SetRegionRenderer([region](QPainter& painter, const TileRequest& request, bool towns) {
+            if (towns)
+                region->PaintTowns(painter, request);
+            else
+                region->PaintGround(painter, request);
+        });
     } catch (const std::exception&) {
     }
 }
@@ -338,12 +343,15 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
         painter.drawImage(0, 0, picture);
         painter.restore();
         PaintHighlights(painter, request, *content);
+        PaintTowns(painter, request, *content);
         return;
     }
     RenderRegion(painter, request, *content);
     const LineIndex* index = LinesFor(request, *content);
-    if (index == nullptr)
+    if (index == nullptr) {
+        PaintTowns(painter, request, *content);
         return;
+    }
     const RouteLines& lines = index->Lines();
     painter.translate(0.5, 0.5);
     painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
@@ -360,6 +368,16 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
     }
     painter.translate(-0.5, -0.5);
     PaintHighlights(painter, request, *content);
+    PaintTowns(painter, request, *content);
+}
+
+void MapScene::PaintTowns(QPainter& painter, const TileRequest& request, const Content& content)
+{
+    if (request.scale <= 1 || !content.region)
+        return;
+    painter.save();
+    content.region(painter, request, true);
+    painter.restore();
 }
 
 const LineIndex* MapScene::LinesFor(const TileRequest& request, const Content& content)
@@ -372,7 +390,7 @@ void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const
     const QRectF area = request.mapRect;
     if (request.scale > 1 && content.region) {
         painter.save();
-        content.region(painter, request);
+        content.region(painter, request, false);
         painter.restore();
     } else if (!content.bitmap.isNull()) {
         const QRectF source = area.intersected(QRectF(content.bitmap.rect()));

@@ -47,8 +47,9 @@ constexpr char kRegionVectorsName[] = "klgreg.gpkg";
 // What lies under the highlighted routes.
 enum class MapBase { Plain, AllRoutes, LightRoutes, Density };
 
-// Draws the region's vectors over a tile (see RegionPainter); null draws the bitmap.
-using RegionTileRenderer = std::function<void(QPainter& painter, const TileRequest& request)>;
+// Draws the region's vectors over a tile (see RegionPainter), the ground or
+// (over the routes) the town names; null draws the bitmap.
+using RegionTileRenderer = std::function<void(QPainter& painter, const TileRequest& request, bool towns)>;
 
 class MapScene : public QObject {
     Q_OBJECT
@@ -124,6 +125,7 @@ private:
     void RenderTile(QPainter& painter, const TileRequest& request) const;
     static const LineIndex* LinesFor(const TileRequest& request, const Content& content);
     static void RenderRegion(QPainter& painter, const TileRequest& request, const Content& content);
+    static void PaintTowns(QPainter& painter, const TileRequest& request, const Content& content);
     static void PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content);
     void TakeLoaded();
     void EnsureRegion();
