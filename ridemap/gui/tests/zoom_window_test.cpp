@@ -119,12 +119,14 @@ TEST_F(ZoomWindowTest, TheProfilesRingMarksTheRideAtZoom8)
 {
     auto form = Open();
     const double southY = MapYOfLat(southLat_);
-    form->ShowMapAt(6, {600, southY});
+    // Off centre, so that the map point and its window position differ.
+    form->ShowMapAt(6, {592, southY - 10});
     ASSERT_TRUE(form->WaitForMap(30000));
     Click(*form, WindowPixelOf(*form, 600, southY));
     ASSERT_EQ(form->SelectedCode(), 1);
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     ASSERT_TRUE(form->Profile().Shown());
+    ASSERT_TRUE(form->WaitForMap(30000));
     const QImage without = WindowPicture(*form);
     QTest::mouseMove(form->Image1, QPoint(layout::kPlotOriginX + layout::kPlotAxisPixels / 2, 330));
     ASSERT_TRUE(form->Profile().Reading());
@@ -146,6 +148,7 @@ TEST_F(ZoomWindowTest, TheProfilesRingMarksTheRideAtZoom8)
         return count;
     };
     // The ring adds its circle around the line drawn there already.
+    ASSERT_TRUE(form->WaitForMap(30000));
     EXPECT_GT(ringPixels(WindowPicture(*form)), ringPixels(without) + 12);
 }
 
