@@ -9,6 +9,12 @@
 //   --filter KEY=VALUE      change the ride filter (FilterCriteria()); see README.md
 //   --render-stats FILE     save the filter window's statistics tab as PNG
 //   --density on|off        turn the density view on or off
+//   --size WxH              the window's client size
+//   --zoom F                zoom factor (the nearest step of sqrt(2))
+//   --center X,Y            the map point (map pixels) at the window's centre
+// --size, --zoom and --center take effect before the next render or click;
+// a click is at a window position, which in the default view is the map
+// pixel at the same place.
 // The render mode neither reads nor writes the filter remembered in the
 // user's settings.
 // Messages that would open a box are printed on standard error; after an
@@ -19,33 +25,53 @@
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/gui/picture_file.h"
 #include "ridemap/core/ride_filter.h"
+#include "ridemap/core/window_layout.h"
 
 #include "common/program_info.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The largest picture worth writing.
+constexpr int kMaximumSide = 16384;
+
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
+    double fx = 0;  // a zoom factor, or a map point
+    double fy = 0;
 };
+
+// A view asked for with --size, --zoom and --center, not yet applied.
+struct PendingView {
+    std::optional<std::pair<int, int>> size;
+    std::optional<double> zoom;
+    std::optional<MapPoint> centre;
+    bool Any() const { return size || zoom || centre; }
+};
+
+// How long a render waits for a zoomed map to be drawn whole.
+constexpr int kMapWaitMs = 60000;
 
 void Usage()
 {
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
-                 "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off] ...\n"
+                 "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -84,6 +110,26 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
             if (value != "on" && value != "off")
                 return false;
             actions.push_back({Action::Density, value, value == "on" ? 1 : 0});
+        } else if (option == "--size") {
+            int w = 0, h = 0;
+            char rest = 0;
+            if (!hasValue || std::sscanf(argv[++i], "%dx%d%c", &w, &h, &rest) != 2 || w < layout::kMinimumWindowWidth
+                || h < layout::kMinimumWindowHeight || w > kMaximumSide || h > kMaximumSide)
+                return false;
+            actions.push_back({Action::Size, {}, w, h});
+        } else if (option == "--zoom") {
+            double zoom = 0;
+            char rest = 0;
+            if (!hasValue || std::sscanf(argv[++i], "%lf%c", &zoom, &rest) != 1 || !(zoom > 0) || !std::isfinite(zoom))
+                return false;
+            actions.push_back({Action::Zoom, {}, 0, 0, zoom});
+        } else if (option == "--center") {
+            double x = 0, y = 0;
+            char rest = 0;
+            if (!hasValue || std::sscanf(argv[++i], "%lf,%lf%c", &x, &y, &rest) != 2 || !std::isfinite(x)
+                || !std::isfinite(y))
+                return false;
+            actions.push_back({Action::Center, {}, 0, 0, x, y});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -121,14 +167,43 @@ bool SavePicture(QWidget& widget, const std::string& file)
     return true;
 }
 
+void ApplyView(TForm1& form, PendingView& pending)
+{
+    if (!pending.Any())
+        return;
+    if (pending.size)
+        form.ResizeClient(pending.size->first, pending.size->second);
+    if (pending.zoom || pending.centre) {
+        const MapViewport& view = form.Viewport();
+        const int step = pending.zoom ? StepOfZoom(*pending.zoom) : view.ZoomStep();
+        form.ShowMapAt(step, pending.centre ? *pending.centre : view.Centre());
+    }
+    pending = {};
+}
+
 int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
 {
+    PendingView pending;
     for (const Action& action : actions) {
         if (form.Terminated())
             return 1;
         switch (action.kind) {
+        case Action::Size:
+            pending.size = std::make_pair(action.x, action.y);
+            break;
+        case Action::Zoom:
+            pending.zoom = action.fx;
+            break;
+        case Action::Center:
+            pending.centre = MapPoint{action.fx, action.fy};
+            break;
         case Action::Render:
+            ApplyView(form, pending);
             QCoreApplication::processEvents();
+            if (!form.WaitForMap(kMapWaitMs)) {
+                std::fprintf(stderr, "ridemap: the map was not drawn in time\n");
+                return 1;
+            }
             if (!SavePicture(form, action.text))
                 return 1;
             break;
@@ -136,6 +211,9 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             FilterWindow* window = form.FilterWindow1();
             window->ShowStatisticsTab();
             window->show();
+            // At its content's size, whatever the screen that the platform
+            // without a display pretends.
+            window->resize(window->sizeHint().expandedTo(window->minimumSize()));
             QCoreApplication::processEvents();
             const bool saved = SavePicture(*window, action.text);
             window->hide();
@@ -156,6 +234,7 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             form.SetDensityView(action.x != 0);
             break;
         case Action::Click:
+            ApplyView(form, pending);
             ClickMap(form, action.x, action.y);
             break;
         case Action::Profile:
@@ -174,7 +253,8 @@ namespace {
 constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
-    "               [--render-stats FILE] ...\n"
+    "               [--render-stats FILE] [--density on|off]\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -182,7 +262,10 @@ constexpr char kHelp[] =
     "when present; tracks/vNNNNtr.gpx for a ride's elevation profile.\n"
     "Without options it opens the window. The options render the same window\n"
     "to PNG files without a display, in the order given, and then end;\n"
-    "messages that would open a box go to standard error. --filter keys:\n";
+    "messages that would open a box go to standard error. --size, --zoom\n"
+    "(a factor, taken to the nearest step of the square root of 2) and\n"
+    "--center (a map point in map pixels) set the view of the next render or\n"
+    "click; --click takes a window position. --filter keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
@@ -228,6 +311,8 @@ int main(int argc, char** argv)
     TForm1 form;
     if (form.Terminated())
         return 1;
+    if (!withoutDisplay)
+        form.PlaceOnScreen();
     form.show();
     if (withoutDisplay) {
         const int status = RunWithoutDisplay(form, actions);

@@ -3,13 +3,14 @@
 add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
   core/map_viewport.cpp
+  core/route_lines_source.cpp
   core/scale_bar.cpp)
-target_link_libraries(ridemap_zoom_core PUBLIC ridecommon)
+target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon)
 
 find_package(Qt6 REQUIRED COMPONENTS Gui)
-add_library(ridemap_zoom_gui STATIC gui/map_tiles.cpp gui/map_tiles.h)
+add_library(ridemap_zoom_gui STATIC gui/map_tiles.cpp gui/map_tiles.h gui/region_painter.cpp)
 set_target_properties(ridemap_zoom_gui PROPERTIES AUTOMOC ON)
-target_link_libraries(ridemap_zoom_gui PUBLIC ridemap_zoom_core Qt6::Gui)
+target_link_libraries(ridemap_zoom_gui PUBLIC ridemap_zoom_core ridemap_region Qt6::Gui)
 
 if(RIDESUITE_TESTS)
   add_executable(ridemap_zoom_core_tests
@@ -20,8 +21,8 @@ if(RIDESUITE_TESTS)
   gtest_discover_tests(ridemap_zoom_core_tests)
 
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  add_executable(ridemap_zoom_gui_tests gui/tests/map_tiles_test.cpp)
-  target_link_libraries(ridemap_zoom_gui_tests PRIVATE ridemap_zoom_gui Qt6::Test GTest::gtest)
+  add_executable(ridemap_zoom_gui_tests gui/tests/map_tiles_test.cpp gui/tests/region_painter_test.cpp)
+  target_link_libraries(ridemap_zoom_gui_tests PRIVATE ridemap_zoom_gui testsupport Qt6::Test GTest::gtest)
   gtest_discover_tests(ridemap_zoom_gui_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                        DISCOVERY_TIMEOUT 30)
 endif()

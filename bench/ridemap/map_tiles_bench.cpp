@@ -2,20 +2,25 @@
 // view shows a picture after a zoom or a pan step, and how soon it is
 // whole.
 //
-//   build/bin/map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp]
+//   build/bin/map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp | MAP.gpkg]
 //
-// Each tile is drawn as the zoomed viewer would: the region bitmap scaled,
-// then every route segment that crosses the tile in blue, antialiased, with
+// Each tile is drawn as the zoomed viewer would: the region map, then every
+// route segment that crosses the tile in blue, antialiased, with
 // a cosmetic pen of one device pixel (Qt's fast path for lines: a pen of 1.5
 // or 2 pixels is stroked as a path, about eight times slower here). The window is the default 1200 x 809 at zoom 8
 // over the city. "shown" is one paint (from the tiles at hand and the
 // nearest zoom's scaled, the best of five); "whole" is the time until every tile of the view
 // is drawn. The goals: shown within 16 ms, whole within 200 ms.
+// The region map is the bitmap scaled, then the same views again with the
+// map drawn from its vectors (RegionPainter); a MAP argument chooses one.
+// Last come the vectors' own cost per 256 px tile, one thread, at zoom 1,
+// 2, 8 and 32 (the goals: 20 ms at zoom 1 and 2, 5 ms at zoom 8).
 // TILE_THREADS=N sets the number of drawing threads (default: one per core).
 #include "bench/ridemap/synthetic_lines.h"
 #include "ridemap/core/line_index.h"
 #include "ridemap/core/map_viewport.h"
 #include "ridemap/gui/map_tiles.h"
+#include "ridemap/gui/region_painter.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -24,7 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -36,25 +43,41 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+void DrawRoutes(QPainter& painter, const TileRequest& request, const LineIndex& index)
+{
+    const QRectF area = request.mapRect;
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0, 0, 255), 1);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    const std::vector<float>& xy = index.Lines().xy;
+    std::vector<QPointF> points;
+    for (const LineRun& run : index.RunsIn(area.left(), area.top(), area.right(), area.bottom())) {
+        points.clear();
+        for (uint32_t i = run.first; i < run.first + run.count; ++i)
+            points.emplace_back(xy[2 * i], xy[2 * i + 1]);
+        if (points.size() > 1)
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    }
+}
+
 TileRenderer RoutesOverMap(const LineIndex& index, const QImage& map)
 {
     return [&index, map](QPainter& painter, const TileRequest& request) {
         const QRectF area = request.mapRect;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(area, map, area);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(0, 0, 255), 1);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        const std::vector<float>& xy = index.Lines().xy;
-        std::vector<QPointF> points;
-        for (const LineRun& run : index.RunsIn(area.left(), area.top(), area.right(), area.bottom())) {
-            points.clear();
-            for (uint32_t i = run.first; i < run.first + run.count; ++i)
-                points.emplace_back(xy[2 * i], xy[2 * i + 1]);
-            if (points.size() > 1)
-                painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-        }
+        DrawRoutes(painter, request, index);
+    };
+}
+
+TileRenderer RoutesOverVectors(const LineIndex& index, const RegionPainter& region)
+{
+    return [&index, &region](QPainter& painter, const TileRequest& request) {
+        painter.save();
+        region.Paint(painter, request);
+        painter.restore();
+        DrawRoutes(painter, request, index);
     };
 }
 
@@ -91,30 +114,48 @@ void Report(const char* what, const Timing& timing)
     std::printf("%-34s shown %7.2f ms, whole %8.1f ms\n", what, timing.shownMs, timing.wholeMs);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The region's vectors alone, tile after tile on this thread, over the
+// tiles of a view: each tile's best of three (a busy machine's preemptions
+// otherwise pose as slow tiles), then their mean and the slowest.
+void ReportVectorTiles(const char* what, const RegionPainter& region, const MapViewport& view, double ratio = 1)
 {
-    const int points = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (points < 10) {
-        std::fprintf(stderr, "usage: map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp]\n");
-        return 2;
+    MapTiles grid([](QPainter&, const TileRequest&) {});
+    grid.SetPixelRatio(ratio);
+    const QPoint origin = MapTiles::DeviceOrigin(view, ratio);
+    const int tx0 = origin.x() / MapTiles::kTileSize, ty0 = origin.y() / MapTiles::kTileSize;
+    const int tx1 = static_cast<int>(origin.x() + view.WindowWidth() * ratio - 1) / MapTiles::kTileSize;
+    const int ty1 = static_cast<int>(origin.y() + view.WindowHeight() * ratio - 1) / MapTiles::kTileSize;
+    QImage tile(MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> best;
+    for (int round = 0; round < 3; ++round) {
+        size_t i = 0;
+        for (int ty = ty0; ty <= ty1; ++ty) {
+            for (int tx = tx0; tx <= tx1; ++tx, ++i) {
+                const TileRequest request = grid.RequestFor({view.ZoomStep(), tx, ty, 0});
+                tile.fill(Qt::transparent);
+                const auto start = Clock::now();
+                {
+                    QPainter painter(&tile);
+                    painter.translate(-tx * MapTiles::kTileSize, -ty * MapTiles::kTileSize);
+                    painter.scale(request.scale, request.scale);
+                    region.Paint(painter, request);
+                }
+                const double ms = MsSince(start);
+                if (i == best.size())
+                    best.push_back(ms);
+                best[i] = std::min(best[i], ms);
+            }
+        }
     }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    const QImage map(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(RIDESUITE_DEMO_MAP));
-    if (map.isNull()) {
-        std::fprintf(stderr, "map_tiles_bench: cannot read the map bitmap\n");
-        return 2;
-    }
-    const LineIndex index(SyntheticRoutes(points));
+    double total = 0;
+    for (double ms : best)
+        total += ms;
+    std::printf("%-34s %7.2f ms a tile, slowest %6.2f ms (%zu tiles)\n", what, total / best.size(),
+                *std::max_element(best.begin(), best.end()), best.size());
+}
 
-    MapTiles tiles(RoutesOverMap(index, map.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
-    if (const char* threads = std::getenv("TILE_THREADS"))
-        tiles.SetThreadCount(std::atoi(threads));
-    std::printf("routes %zu, points %zu, %d drawing threads\n", index.Lines().RouteCount(),
-                index.Lines().PointCount(), tiles.ThreadCount());
+void ShowViews(MapTiles& tiles)
+{
     MapViewport view;
     view.ShowAt(6, {kStartX, kStartY});
     Report("first view, zoom 8, the city", ShowView(tiles, view));
@@ -133,5 +174,68 @@ int main(int argc, char** argv)
     Report("jump to the countryside, zoom 8", ShowView(tiles, view));
     view.ShowAt(2, {600, 400});
     Report("zoom 2", ShowView(tiles, view));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int points = argc > 1 ? std::atoi(argv[1]) : 1000;
+    if (points < 10) {
+        std::fprintf(stderr, "usage: map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp | MAP.gpkg]\n");
+        return 2;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    const QString chosen = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const bool vectorsOnly = chosen.endsWith(QStringLiteral(".gpkg"), Qt::CaseInsensitive);
+    QImage map;
+    if (!vectorsOnly) {
+        map.load(chosen.isEmpty() ? QStringLiteral(RIDESUITE_DEMO_MAP) : chosen);
+        if (map.isNull()) {
+            std::fprintf(stderr, "map_tiles_bench: cannot read the map bitmap\n");
+            return 2;
+        }
+    }
+    std::optional<RegionPainter> region;
+    if (vectorsOnly || chosen.isEmpty()) {
+        try {
+            region.emplace(ReadRegionVectors(vectorsOnly ? chosen.toStdString() : RIDESUITE_DEMO_VECTORS));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "map_tiles_bench: %s\n", e.what());
+            return 2;
+        }
+    }
+    const LineIndex index(SyntheticRoutes(points));
+    const int threads = std::getenv("TILE_THREADS") ? std::atoi(std::getenv("TILE_THREADS")) : 0;
+
+    if (!map.isNull()) {
+        MapTiles tiles(RoutesOverMap(index, map.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+        if (threads > 0)
+            tiles.SetThreadCount(threads);
+        std::printf("routes %zu, points %zu, %d drawing threads\n", index.Lines().RouteCount(),
+                    index.Lines().PointCount(), tiles.ThreadCount());
+        std::printf("over the bitmap:\n");
+        ShowViews(tiles);
+    }
+    if (region) {
+        MapTiles tiles(RoutesOverVectors(index, *region));
+        if (threads > 0)
+            tiles.SetThreadCount(threads);
+        std::printf("over the vectors:\n");
+        ShowViews(tiles);
+        MapViewport view;
+        ReportVectorTiles("vectors alone, zoom 1", *region, view);
+        view.ShowAt(2, {kStartX, kStartY});
+        ReportVectorTiles("vectors alone, zoom 2, the city", *region, view);
+        view.ShowAt(6, {kStartX, kStartY});
+        ReportVectorTiles("vectors alone, zoom 8, the city", *region, view);
+        ReportVectorTiles("  the same at pixel ratio 2", *region, view, 2);
+        view.ShowAt(6, {700, 300});
+        ReportVectorTiles("vectors alone, zoom 8, countryside", *region, view);
+        view.ShowAt(10, {kStartX, kStartY});
+        ReportVectorTiles("vectors alone, zoom 32, the city", *region, view);
+    }
     return 0;
 }

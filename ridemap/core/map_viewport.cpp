@@ -12,10 +12,12 @@ constexpr int kLowestStep = -20;
 constexpr double kSqrt2 = 1.41421356237309504880;
 
 // The origin along one axis: within the bitmap where it is larger than the
-// window, at 0 where it is smaller.
+// window, at 0 where it is smaller or larger by a pixel at most (the
+// bitmap's last column, which the default window has never shown: its view
+// stays put rather than move by one pixel).
 double ClampAxis(double origin, double extent, double visible)
 {
-    if (extent <= visible)
+    if (extent <= visible + 1)
         return 0;
     return std::clamp(origin, 0.0, extent - visible);
 }
@@ -145,4 +147,12 @@ void MapViewport::Clamp()
 {
     origin_.x = ClampAxis(origin_.x, kBitmapWidth, width_ / zoom_);
     origin_.y = ClampAxis(origin_.y, kBitmapHeight, height_ / zoom_);
+    // Zooming out to zoom 1 about the pointer that zoomed in lands within a
+    // rounding error of where it began: the default view's whole pixels are
+    // taken for it, so that its picture comes back exactly.
+    if (step_ == 0) {
+        for (double* axis : {&origin_.x, &origin_.y})
+            if (std::abs(*axis - std::round(*axis)) < 1e-6)
+                *axis = std::round(*axis);
+    }
 }

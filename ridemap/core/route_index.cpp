@@ -326,11 +326,13 @@ void RouteIndex::DrawAll(Canvas& canvas, Colour colour, int penWidth, RouteMask 
     }
 }
 
-void RouteIndex::DrawEntry(size_t entry, Canvas& canvas) const
+void RouteIndex::DrawEntry(size_t entry, Canvas& canvas) const { DrawEntry(entry, canvas, run_); }
+
+void RouteIndex::DrawEntry(size_t entry, Canvas& canvas, std::vector<CanvasPoint>& run) const
 {
     if (entry >= table_.size())
         return;
-    PenTracker pen(canvas, kAllRoutesJumpLimit, run_);
+    PenTracker pen(canvas, kAllRoutesJumpLimit, run);
     pen.Take(Records(static_cast<size_t>(table_[entry].position) - 1, EndOf(entry)),
              [](RouteRecord, size_t) { return true; });
 }

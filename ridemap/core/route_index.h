@@ -52,6 +52,9 @@ public:
     // Draws entry i alone as DrawAll draws it (the same lines and pen-up
     // rules), with the canvas's pen as it is.
     void DrawEntry(size_t entry, Canvas& canvas) const;
+    // The same with the caller's run buffer: several threads may draw
+    // entries at once this way while the file is not read again.
+    void DrawEntry(size_t entry, Canvas& canvas, std::vector<CanvasPoint>& run) const;
     // Draws the first route with the code, with pen width 3; nothing when
     // the code is not in the table.
     void DrawRoute(uint16_t code, Colour colour, Canvas& canvas) const;

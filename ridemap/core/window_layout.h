@@ -9,6 +9,10 @@ namespace layout {
 
 constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 809;
+// The window may be made smaller than the default down to this; the
+// panels and the bottom strip keep their distances from its edges.
+constexpr int kMinimumWindowWidth = 480;
+constexpr int kMinimumWindowHeight = 320;
 
 // The bottom strip: the hint, "Фильтр…" and "Обновить треки".
 constexpr int kHintLeft = 16;

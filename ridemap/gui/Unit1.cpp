@@ -10,6 +10,7 @@
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/gui/picture_file.h"
 #include "ridemap/gui/qt_text.h"
+#include "ridemap/gui/window_placement.h"
 
 #include "common/catalogue_format.h"
 #include "common/datevalue.h"
@@ -23,6 +24,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QShortcut>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -42,19 +47,28 @@ constexpr char kHintSelected[] =
     "Подсказка: Нажмите кнопку для просмотра информации о маршруте на сайте Клуба, либо кликните "
     "мышкой по другой интересующей Вас точке на карте. Для показа всех треков кликните по пустому "
     "месту";
+constexpr char kHintNoFineLines[] =
+    "Подсказка: файл ridemap.gpkg не найден, поэтому в увеличении маршруты показаны по точкам ridemap.dat. "
+    "Запустите trackbase, чтобы получить точные линии";
+
+// The map moves by this part of the window for an arrow key.
+constexpr int kArrowPanDivisor = 8;
+// One notch of a common wheel.
+constexpr int kWheelNotch = 120;
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinMaxButtonsHint);
     setWindowTitle(QString::fromUtf8(kWindowTitle));
-    setFixedSize(kWindowWidth, kWindowHeight);
+    setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
+    resize(kWindowWidth, kWindowHeight);
     move(33, 111);
     setFont(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None));
 
-    Image1 = new MapView(surface_, this);
+    Image1 = new MapView(surface_, scene_, this);
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
@@ -78,8 +92,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     list_ = new RouteList(surface_, routes_, catalogue_, this);
     ListScrollBar = list_->ScrollBar();
+    list_->SetRouteDrawer([this](uint16_t code, Colour colour) { pictures_.DrawRoute(code, colour); });
     connect(list_, &RouteList::Redrawn, Image1, qOverload<>(&QWidget::update));
-    connect(Image1, &MapView::wheeled, list_, &RouteList::Wheel);
+    connect(Image1, &MapView::wheeled, this, &TForm1::Wheel);
+    connect(Image1, &MapView::dragged, this, [this](QPointF by) { PanBy(by); });
+    // Redrawn for the new screen after the paint that found it.
+    connect(
+        Image1, &MapView::pixelRatioChanged, this,
+        [this](double ratio) {
+            const bool wasCloser = scene_.Zoomed();
+            scene_.SetPixelRatio(ratio);
+            ViewChanged(wasCloser);
+        },
+        Qt::QueuedConnection);
+    connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
+    connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
+    MakeMapKeys();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -141,10 +169,19 @@ void TForm1::RunHandler(const std::function<void()>& handler)
 
 void TForm1::SetHint(const char* utf8)
 {
-    Label1->setText(QString::fromUtf8(utf8));
+    hint_ = utf8;
+    ShowHint();
+}
+
+// Beyond zoom 1 without the full-precision lines the hint says so.
+void TForm1::ShowHint()
+{
+    const bool magnified = scene_.Zoomed() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
+    const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
+    Label1->setText(QString::fromUtf8(text));
     Label1->adjustSize();
     // A long hint is cut short before the filter button.
-    const int room = kFilterButtonLeft - kHintGap - Label1->x();
+    const int room = Button5->x() - kHintGap - Label1->x();
     if (Label1->width() > room)
         Label1->resize(room, Label1->height());
 }
@@ -179,7 +216,9 @@ void TForm1::EnsureRoutes()
 {
     if (!routes_.Changed(kRouteDatabaseName))
         return;
+    scene_.WaitForLines();
     routes_.Load(kRouteDatabaseName);
+    scene_.RoutesChanged();
     pictures_.DropAll();
     shownRoutes_.RoutesReread();
 }
@@ -187,13 +226,10 @@ void TForm1::EnsureRoutes()
 void TForm1::SelectRow(size_t row)
 {
     list_->EndScrolled();
-    surface_ = pictures_.Picture(true);
-    const uint16_t code = list_->Hits()[row];
-    const Colour colour = list_->ColourOf(row);
-    routes_.DrawRoute(code, colour, surface_);
-    DrawRideInfo(surface_, routes_.Table(), catalogue_, code, colour);
-    selectedCode_ = code;
-    selectedColour_ = colour;
+    selectedCode_ = list_->Hits()[row];
+    selectedColour_ = list_->ColourOf(row);
+    const uint16_t code = selectedCode_;
+    DrawSelection();
     ridePageAddress_ = ::RidePageAddress(settings_.siteAddress, code);
 
     customCommand_.clear();
@@ -210,12 +246,26 @@ void TForm1::SelectRow(size_t row)
     view_ = View::Selected;
 }
 
-void TForm1::Search(QPoint mapPixel)
+void TForm1::DrawSelection()
+{
+    surface_ = pictures_.Picture(true);
+    pictures_.DrawRoute(selectedCode_, selectedColour_);
+    DrawRideInfo(surface_, routes_.Table(), catalogue_, selectedCode_, selectedColour_);
+}
+
+// At the window pixel: at zoom 1 from the map's corner the map pixel there,
+// in any other view the routes within the hit radius at the view's scale.
+void TForm1::Search(QPoint position)
 {
     list_->EndScrolled();
     std::vector<uint16_t> hits;
     const RouteTable& table = routes_.Table();
-    for (size_t entry : routes_.HitTest(mapPixel.x(), mapPixel.y(), shownRoutes_.Shown()))
+    // Where a window pixel is a map pixel, the default view's test, also on
+    // a screen that draws it finer.
+    const std::vector<size_t> entries = scene_.Viewport().IsIdentity()
+                                            ? routes_.HitTest(position.x(), position.y(), shownRoutes_.Shown())
+                                            : scene_.HitTest(position, shownRoutes_.Shown());
+    for (size_t entry : entries)
         hits.push_back(table[entry].code);
     list_->SetHits(std::move(hits));
     if (list_->Hits().empty()) {
@@ -242,7 +292,7 @@ void TForm1::RunClick(QPoint position)
         if (row)
             SelectRow(*row);
         else
-            Search(Image1->MapPixelAt(position));
+            Search(position);
         // A single route is selected at once, through its would-be row 0.
         if (list_->Hits().size() == 1)
             position = QPoint(kFirstRowX, kFirstRowY);
@@ -297,12 +347,17 @@ void TForm1::Button2Click()
 {
     RunHandler([this] {
         HideProfile();
-        const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
-        std::vector<ProfilePoint> plotted;
-        DrawProfileAxes(surface_, selectedCode_, length, &plotted);
-        profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
-        Image1->setMouseTracking(true);
+        ShowProfile();
     });
+}
+
+void TForm1::ShowProfile()
+{
+    const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
+    std::vector<ProfilePoint> plotted;
+    DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+    profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
+    Image1->setMouseTracking(true);
 }
 
 void TForm1::HideProfile()
@@ -395,4 +450,199 @@ void TForm1::Button5Click()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void TForm1::MakeMapKeys()
+{
+    const auto key = [this](const QKeySequence& sequence, auto action) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, this, action);
+    };
+    const auto zoomIn = [this] { ZoomBy(1, QPointF(width() / 2.0, height() / 2.0)); };
+    const auto zoomOut = [this] { ZoomBy(-1, QPointF(width() / 2.0, height() / 2.0)); };
+    key(QKeySequence(Qt::Key_Plus), zoomIn);
+    key(QKeySequence(Qt::Key_Equal), zoomIn);
+    key(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), zoomIn);
+    key(QKeySequence(Qt::Key_Minus), zoomOut);
+    key(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), zoomOut);
+    // An arrow moves the view that way: the map the other.
+    key(QKeySequence(Qt::Key_Left), [this] { PanBy(QPointF(width() / kArrowPanDivisor, 0)); });
+    key(QKeySequence(Qt::Key_Right), [this] { PanBy(QPointF(-width() / kArrowPanDivisor, 0)); });
+    key(QKeySequence(Qt::Key_Up), [this] { PanBy(QPointF(0, height() / kArrowPanDivisor)); });
+    key(QKeySequence(Qt::Key_Down), [this] { PanBy(QPointF(0, -height() / kArrowPanDivisor)); });
+    key(QKeySequence(Qt::Key_Home), [this] { ShowWholeMap(); });
+}
+
+// Over a scrolled list the wheel scrolls it; anywhere else it zooms about
+// the pointer, a step for each notch (finer wheels add up to one).
+void TForm1::Wheel(QWheelEvent* event)
+{
+    if (list_->Wheel(event))
+        return;
+    event->accept();
+    wheelAngle_ += event->angleDelta().y();
+    const int steps = wheelAngle_ / kWheelNotch;
+    wheelAngle_ -= steps * kWheelNotch;
+    if (steps != 0)
+        ZoomBy(steps, event->position());
+}
+
+bool TForm1::ZoomBy(int steps, QPointF anchor)
+{
+    const bool wasCloser = scene_.Zoomed();
+    const bool changed = scene_.Viewport().ZoomAbout(steps, WindowPoint{anchor.x(), anchor.y()});
+    if (changed)
+        ViewChanged(wasCloser);
+    return changed;
+}
+
+bool TForm1::PanBy(QPointF by)
+{
+    const bool wasCloser = scene_.Zoomed();
+    const bool changed = scene_.Viewport().PanBy(by.x(), by.y());
+    if (changed)
+        ViewChanged(wasCloser);
+    return changed;
+}
+
+void TForm1::ShowMapAt(int step, MapPoint centre)
+{
+    const bool wasCloser = scene_.Zoomed();
+    scene_.Viewport().ShowAt(step, centre);
+    ViewChanged(wasCloser);
+}
+
+void TForm1::ShowWholeMap()
+{
+    const bool wasCloser = scene_.Zoomed();
+    scene_.Viewport().ResetToDefault();
+    ViewChanged(wasCloser);
+}
+
+// Between the default view and any other the picture is drawn anew, as the
+// map itself or as the panels over the scene's map; so it is when a closer
+// view's window changes size.
+void TForm1::ViewChanged(bool wasCloser)
+{
+    const bool closer = scene_.Zoomed();
+    if (closer != wasCloser || (closer && surface_.Image().size() != Image1->size()))
+        Replay();
+    ShowHint();
+    Image1->update();
+}
+
+// Draws what the window shows again, for the view it now has.
+void TForm1::Replay()
+{
+    if (terminated_)
+        return;
+    RunHandler([this] {
+        pictures_.EnsureMap();
+        pictures_.SetCloser(scene_.Zoomed() ? &scene_ : nullptr, Image1->width(), Image1->height());
+        switch (view_) {
+        case View::StartUp:
+            surface_ = pictures_.Picture(false);
+            if (titleShown_)
+                DrawFreshness(surface_, catalogue_.date, NowDateValue());
+            break;
+        case View::AllRoutes:
+            surface_ = pictures_.Picture(false);
+            break;
+        case View::List: {
+            const size_t first = list_->FirstShownRow();
+            list_->EndScrolled();
+            surface_ = pictures_.Picture(true);
+            list_->Draw();
+            list_->ScrollTo(first);
+            break;
+        }
+        case View::Selected:
+            DrawSelection();
+            if (profileOverlay_.Shown())
+                ShowProfile();
+            break;
+        }
+    });
+}
+
+void TForm1::LayOut(int width, int height)
+{
+    if (list_ == nullptr)
+        return;
+    Image1->setGeometry(0, 0, width, height);
+    // The bottom strip keeps to the bottom edge, its buttons to the right.
+    const int below = kWindowHeight - height;
+    const int beside = kWindowWidth - width;
+    Label1->move(kHintLeft, kHintTop - below);
+    Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
+    Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
+    const size_t rowsThatFit = list_->RowsThatFit();
+    list_->SetHintTop(kHintTop - below);
+    const bool wasCloser = scene_.Zoomed();
+    scene_.Viewport().Resize(width, height);
+    // A shown list is laid out anew for its new room.
+    if (view_ == View::List && list_->RowsThatFit() != rowsThatFit && scene_.Zoomed() == wasCloser)
+        Replay();
+    ViewChanged(wasCloser);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOut(width(), height());
+}
+
+void TForm1::ResizeClient(int width, int height)
+{
+    resize(width, height);
+    LayOut(width, height);
+}
+
+bool TForm1::WaitForMap(int timeoutMs)
+{
+    if (!scene_.Zoomed())
+        return true;
+    scene_.EnsureLines();
+    scene_.WaitForLines();
+    ShowHint();
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // Painted into a picture of its own: a window that the platform does
+        // not show (no display, or covered) may skip a repaint.
+        Image1->grab();
+        if (scene_.Settled())
+            return true;
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+namespace {
+
+constexpr char kWindowPlaceKey[] = "main";
+
+}  // namespace
+
+void TForm1::PlaceOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The frame is not known before the window is shown: a common one.
+    const QMargins frame(1, 30, 1, 1);
+    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey));
+    if (client.size() != QSize(kWindowWidth, kWindowHeight) || client.topLeft() != kMainWindowFramePlace + QPoint(frame.left(), frame.top()))
+        setGeometry(client);
+    ResizeClient(client.width(), client.height());
+    // A window smaller than the default one starts with the whole map.
+    if (client.width() < kWindowWidth || client.height() < kWindowHeight)
+        ShowWholeMap();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!isMaximized() && !isFullScreen())
+        RememberWindowPlace(kWindowPlaceKey, geometry());
+    QWidget::closeEvent(event);
 }

@@ -6,6 +6,7 @@
 // an error in it is shown and ends that action only.
 #include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/map_pictures.h"
+#include "ridemap/gui/map_scene.h"
 #include "ridemap/gui/map_view.h"
 #include "ridemap/gui/profile_overlay.h"
 #include "ridemap/gui/route_list.h"
@@ -96,6 +97,30 @@ public:
     // The filter window, made on first use.
     FilterWindow* FilterWindow1();
 
+    // The map at other zooms and places: the default view is zoom step 0
+    // at the map's top-left corner in a window of the default size.
+    MapScene& Scene() { return scene_; }
+    const MapViewport& Viewport() const { return scene_.Viewport(); }
+    // Zooms by whole steps of sqrt(2) keeping the map point under the
+    // window position there; pans by window pixels; both return whether
+    // the view changed.
+    bool ZoomBy(int steps, QPointF anchor);
+    bool PanBy(QPointF by);
+    // Shows the zoom step with the map point at the window's centre.
+    void ShowMapAt(int step, MapPoint centre);
+    // Back to the default view for the window's size.
+    void ShowWholeMap();
+    // The client area's size, laid out at once.
+    void ResizeClient(int width, int height);
+    // Opens at the size and place that the screen allows (and the user
+    // left it at): a screen that holds the default window shows it.
+    void PlaceOnScreen();
+    // Waits until the map of a closer view is drawn whole (true) or the
+    // time is up (false); the default view is always whole.
+    bool WaitForMap(int timeoutMs);
+    // The hint strip's text now.
+    QString HintText() const { return Label1->text(); }
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -120,6 +145,20 @@ private:
     void FilterChanged();
     void DensityChanged();
     void Redraw();
+    void DrawSelection();
+    void ShowProfile();
+    void Replay();
+    void ViewChanged(bool wasCloser);
+    void LayOut(int width, int height);
+    void ShowHint();
+    void Wheel(QWheelEvent* event);
+    void MakeMapKeys();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
 
     // What the window shows, for a redraw after a filter change.
     enum class View { StartUp, AllRoutes, List, Selected };
@@ -139,6 +178,9 @@ private:
     std::string customCommand_;  // code page 1251
     bool terminated_ = false;
     RouteView shownRoutes_{routes_, catalogue_};
+    MapScene scene_{routes_};
+    const char* hint_ = nullptr;
+    int wheelAngle_ = 0;  // the wheel's turn not yet taken as a zoom step
     MapPictures pictures_{surface_, routes_, shownRoutes_};
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;

@@ -23,16 +23,20 @@ constexpr char kLegendTitle[] = "Маршрутов через точку";
 
 // Light grey of the pixel's brightness: the map stays legible but gives way
 // to the palette, whose darkest colour then stands out most.
-QRgb Faded(QRgb rgb)
+}  // namespace
+
+QRgb DensityFaded(QRgb rgb)
 {
     const int luminance = (qRed(rgb) * 299 + qGreen(rgb) * 587 + qBlue(rgb) * 114) / 1000;
     const int grey = 170 + luminance * 80 / 255;
     return qRgb(grey, grey, grey);
 }
 
-void DrawLegend(QImage& picture, const QRect& area, const DensityScale& scale)
+QSize DensityLegendSize() { return {kLegendWidth, kLegendHeight}; }
+
+void DrawDensityLegend(QPainter& painter, const QRect& area, const DensityScale& scale)
 {
-    QPainter painter(&picture);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QColor(Qt::black));
     painter.setBrush(QColor(Qt::white));
@@ -56,9 +60,8 @@ void DrawLegend(QImage& picture, const QRect& area, const DensityScale& scale)
         const int left = std::clamp(x - width / 2, area.left() + 3, area.right() - 2 - width);
         painter.drawText(left, barTop + kBarHeight + 4 + metrics.ascent(), label);
     }
+    painter.restore();
 }
-
-}  // namespace
 
 QRect DensityLegendArea(const RouteDensity& density)
 {
@@ -96,12 +99,14 @@ QImage DensityPicture(const QImage& map, const RouteDensity& density)
         for (int x = 0; x < picture.width(); ++x) {
             const uint32_t count = density.At(x, y);
             if (count == 0)
-                row[x] = Faded(row[x]);
+                row[x] = DensityFaded(row[x]);
             else
                 row[x] = count < colours.size() ? colours[count] : ToQRgb(scale.ColourOf(count));
         }
     }
-    if (maxCount > 0)
-        DrawLegend(picture, DensityLegendArea(density), scale);
+    if (maxCount > 0) {
+        QPainter painter(&picture);
+        DrawDensityLegend(painter, DensityLegendArea(density), scale);
+    }
     return picture;
 }

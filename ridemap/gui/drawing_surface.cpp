@@ -51,6 +51,13 @@ void DrawingSurface::ReplaceImage(const QImage& image)
     pixels_ = nullptr;
 }
 
+void DrawingSurface::ReplaceWithClear(int width, int height)
+{
+    image_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
+    pixels_ = nullptr;
+}
+
 void DrawingSurface::LoadMap(const std::string& file)
 {
     // Qt's reader gives no system reason, and would wait on a FIFO; the

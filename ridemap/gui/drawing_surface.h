@@ -53,6 +53,9 @@ public:
     const QImage& Image() const { return image_; }
     // Puts a whole new picture in place of the content; the tools stay.
     void ReplaceImage(const QImage& image);
+    // A transparent picture of that size in place of the content, the tools
+    // kept: what is drawn on it goes over a closer view's map.
+    void ReplaceWithClear(int width, int height);
     // The pixel at (x, y) as 0x00BBGGRR.
     Colour Pixel(int x, int y) const;
 

@@ -21,7 +21,7 @@ RideFilter RememberedFilter()
     RideFilter filter;
     if (!remembering)
         return filter;
-    QSettings settings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"));
+    QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
     for (const QString& option : settings.value(QString::fromUtf8(kSettingsKey)).toStringList())
         if (!ApplyFilterOption(filter, option.toUtf8().toStdString()).empty())
             return RideFilter{};
@@ -32,7 +32,7 @@ void RememberFilter(const RideFilter& filter)
 {
     if (!remembering)
         return;
-    QSettings settings(QStringLiteral("ridesuite"), QStringLiteral("ridemap"));
+    QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
     QStringList options;
     for (const std::string& option : FilterOptions(filter))
         options << Utf8(option);

@@ -3,6 +3,11 @@
 // the options that --filter takes.
 #include "ridemap/core/ride_filter.h"
 
+// Where the viewer keeps what it remembers: QSettings' organisation and
+// application.
+inline constexpr char kSettingsOrganisation[] = "ridesuite";
+inline constexpr char kSettingsApplication[] = "ridemap";
+
 // Whether filters are read from and written to the user's settings; the
 // render mode turns it off so that its pictures depend on its options only.
 void SetFilterRemembering(bool on);

@@ -3,6 +3,7 @@
 #include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/qt_text.h"
 #include "ridemap/gui/route_view.h"
+#include "ridemap/gui/window_placement.h"
 
 #include "common/ridecode.h"
 
@@ -14,21 +15,32 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <initializer_list>
 
 namespace {
 
 constexpr char kTitle[] = "Фильтр маршрутов";
+constexpr char kPlaceKey[] = "filter";
+constexpr int kMoveSettleMs = 500;
 
 QString ShownText(const RouteView& view)
 {
@@ -54,14 +66,69 @@ QTableWidgetItem* TextItem(const QString& text, const QVariant& key = {})
     return item;
 }
 
-QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
+// A table that asks for the width of all its columns, so that the window
+// that fits its content shows them without scrolling sideways.
+class ColumnsTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    QSize sizeHint() const override
+    {
+        const QHeaderView* header = horizontalHeader();
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        // The stretched last column would ask for what it is given.
+        for (int column = 0; column < columnCount(); ++column)
+            width += column + 1 < columnCount() ? columnWidth(column) : header->sectionSizeHint(column);
+        const QSize hint = QTableWidget::sizeHint();
+        return {std::max(hint.width(), width), hint.height()};
+    }
+};
+
+// A splitter whose size hint counts its handles as well.
+class FittingSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QSplitter::sizeHint();
+        const int handles = (count() - 1) * handleWidth();
+        if (orientation() == Qt::Horizontal)
+            hint.rwidth() += handles;
+        else
+            hint.rheight() += handles;
+        return hint;
+    }
+};
+
+// A column's heading and the widest text it is expected to hold.
+struct Column {
+    const char* heading;
+    const char* widest;
+};
+
+// The columns are as wide as their headings and widest texts, measured as
+// the table measures a row, so that the window fits them before the
+// statistics are counted (which waits until they are looked at).
+QTableWidget* MakeTable(std::initializer_list<Column> columns, QWidget* parent)
 {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+    auto* table = new ColumnsTable(1, static_cast<int>(columns.size()), parent);
+    QStringList headings;
+    int column = 0;
+    for (const Column& c : columns) {
+        headings << QString::fromUtf8(c.heading);
+        table->setItem(0, column++, new QTableWidgetItem(QString::fromUtf8(c.widest)));
+    }
+    table->setHorizontalHeaderLabels(headings);
     table->verticalHeader()->setVisible(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Room for the sort arrow that the headings show once filled.
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->resizeColumnsToContents();
+    table->setRowCount(0);
+    // Stretched after measuring: a stretched column is no narrower than it was.
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
 }
@@ -71,7 +138,9 @@ QTableWidget* MakeTable(const QStringList& headers, QWidget* parent)
 FilterWindow::FilterWindow(RouteView& view, QWidget* parent) : QWidget(parent, Qt::Window), view_(view)
 {
     setWindowTitle(QString::fromUtf8(kTitle));
-    resize(980, 660);
+    placeMoved_.setSingleShot(true);
+    placeMoved_.setInterval(kMoveSettleMs);
+    connect(&placeMoved_, &QTimer::timeout, this, &FilterWindow::RememberPlace);
 
     Tabs = new QTabWidget(this);
     auto* outer = new QVBoxLayout(this);
@@ -182,11 +251,13 @@ QWidget* FilterWindow::MakeStatisticsTab()
 {
     auto* stats = new QWidget;
     Totals = new QLabel;
-    YearTable = MakeTable({QString::fromUtf8("Год"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км"),
-                           QString::fromUtf8("Самая длинная, км"), QString::fromUtf8("Маршрут")},
+    YearTable = MakeTable({{"Год", "без даты"},
+                           {"Поездок", "0000"},
+                           {"Всего, км", "000000"},
+                           {"Самая длинная, км", "00000"},
+                           {"Маршрут", "v0000"}},
                           stats);
-    RiderTable = MakeTable({QString::fromUtf8("Участник"), QString::fromUtf8("Поездок"), QString::fromUtf8("Всего, км")},
-                           stats);
+    RiderTable = MakeTable({{"Участник", "Константин Александров"}, {"Поездок", "0000"}, {"Всего, км", "000000"}}, stats);
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->hide();
@@ -196,10 +267,9 @@ QWidget* FilterWindow::MakeStatisticsTab()
     Chart->setMinimumHeight(220);
     YearTable->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     RiderTable->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
-    auto* tables = new QSplitter(Qt::Horizontal);
+    auto* tables = new FittingSplitter(Qt::Horizontal);
     tables->addWidget(YearTable);
     tables->addWidget(RiderTable);
-    tables->setSizes({540, 420});
     auto* statsLayout = new QVBoxLayout(stats);
     statsLayout->addWidget(Totals);
     statsLayout->addWidget(tables, 3);
@@ -374,7 +444,9 @@ void FilterWindow::FillTables(const RideStatistics& stats)
         RiderTable->setItem(row, 2, NumberItem(r.km));
     }
     RiderTable->setSortingEnabled(true);
-    RiderTable->resizeColumnToContents(0);
+    RiderTable->resizeColumnsToContents();
+    YearTable->updateGeometry();
+    RiderTable->updateGeometry();
 }
 
 void FilterWindow::FillChart(const RideStatistics& stats)
@@ -440,8 +512,63 @@ void FilterWindow::ShowStatisticsTab()
     RefreshStatistics();
 }
 
+FilterWindow::~FilterWindow()
+{
+    if (placeMoved_.isActive())
+        RememberPlace();
+}
+
+QSize FilterWindow::ContentSize() const
+{
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    return sizeHint().expandedTo(minimumSizeHint()).grownBy(frame);
+}
+
+// Against the screen of the remembered place if one holds it, so that a
+// window left on another screen opens there again; else the main window's.
+void FilterWindow::PlaceOnScreen()
+{
+    const std::optional<QRect> remembered = RememberedWindowPlace(kPlaceKey);
+    const QWidget* main = parentWidget();
+    QScreen* screen = main != nullptr ? main->screen() : this->screen();
+    if (remembered)
+        if (QScreen* there = QGuiApplication::screenAt(remembered->center()))
+            screen = there;
+    if (screen == nullptr)
+        return;
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QRect available = screen->availableGeometry();
+    const QRect mainFrame = main != nullptr ? main->frameGeometry() : QRect(available.topLeft(), QSize());
+    const QRect place = FilterWindowPlace(mainFrame, ContentSize(), available,
+                                          remembered ? std::optional<QPoint>(remembered->topLeft()) : std::nullopt);
+    setGeometry(place.marginsRemoved(frame));
+}
+
+void FilterWindow::RememberPlace()
+{
+    placeMoved_.stop();
+    RememberWindowPlace(kPlaceKey, frameGeometry());
+}
+
+void FilterWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        RememberPlace();
+}
+
+void FilterWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        placeMoved_.start();
+}
+
 void FilterWindow::showEvent(QShowEvent* event)
 {
+    // Not when it comes back from being minimised: it is where it was.
+    if (!event->spontaneous())
+        PlaceOnScreen();
     QWidget::showEvent(event);
     {
         const QSignalBlocker block(Density);

@@ -3,10 +3,13 @@
 // the ride filter on its first tab and, on its second, the statistics of
 // the rides shown, in sortable tables and a chart of kilometres per year.
 // It edits the route view and mirrors it: every change of a criterion
-// applies at once and is remembered for the next run.
+// applies at once and is remembered for the next run. It opens at the size
+// its content asks for, beside the main window (window_placement.h), and its
+// place is remembered as well.
 #include "ridemap/core/ride_filter.h"
 #include "ridemap/core/ride_statistics.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -29,6 +32,7 @@ class FilterWindow : public QWidget {
     Q_OBJECT
 public:
     FilterWindow(RouteView& view, QWidget* parent);
+    ~FilterWindow() override;
 
     const RideFilter& Filter() const;
     // Applies the filter to the map, as a change in the window does;
@@ -59,8 +63,13 @@ public:
     QTableWidget* RiderTable;
     QChartView* Chart;
 
+    // Its frame size as its content asks for it; the screen may cut it.
+    QSize ContentSize() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // The widgets of one criterion's row; those of its kind are set.
@@ -86,10 +95,13 @@ private:
     void YearDoubleClicked(int row);
     void RiderDoubleClicked(int row);
     void FillYearCombo(QComboBox* combo, int year);
+    void PlaceOnScreen();
+    void RememberPlace();
 
     RouteView& view_;
     std::vector<CriterionRow> rows_;
     bool tablesDirty_ = true;
     bool showingCriteria_ = false;
     RideFilter shownFilter_;  // what the rows show
+    QTimer placeMoved_;  // a drag's last move is remembered, not each one
 };

@@ -2,6 +2,7 @@
 
 #include "ridemap/core/colour_table.h"
 #include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/map_scene.h"
 #include "ridemap/gui/route_view.h"
 
 namespace {
@@ -25,6 +26,40 @@ void MapPictures::EnsureMap()
     surface_.LoadMap(kMapFile);
     plainMap_ = surface_;
     mapStamp_ = stamp;
+    if (scene_)
+        scene_->SetBitmap(plainMap_.Image());
+}
+
+void MapPictures::SetCloser(MapScene* scene, int windowWidth, int windowHeight)
+{
+    scene_ = scene;
+    if (scene_) {
+        clear_ = plainMap_;
+        clear_.ReplaceWithClear(windowWidth, windowHeight);
+        scene_->SetBitmap(plainMap_.Image());
+    }
+}
+
+const DrawingSurface& MapPictures::PlainMap()
+{
+    if (!scene_)
+        return plainMap_;
+    scene_->SetBase(MapBase::Plain, {});
+    return Clear();
+}
+
+const DrawingSurface& MapPictures::Clear()
+{
+    surface_ = clear_;
+    return clear_;
+}
+
+void MapPictures::DrawRoute(uint16_t code, Colour colour)
+{
+    if (scene_)
+        scene_->AddHighlight(code, colour);
+    else
+        routes_.DrawRoute(code, colour, surface_);
 }
 
 MapPictures::Pictures& MapPictures::Current() { return view_.Active() ? filtered_ : unfiltered_; }
@@ -33,6 +68,24 @@ const DrawingSurface& MapPictures::Picture(bool light)
 {
     Pictures& pictures = Current();
     const std::vector<uint8_t>& shown = view_.Shown();
+    if (scene_) {
+        if (view_.Density()) {
+            // The colours' scale: the counts of the whole map at zoom 1.
+            if (!pictures.counts) {
+                auto counts = std::make_shared<RouteDensity>();
+                if (view_.AnyShown())
+                    counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
+                pictures.counts = std::move(counts);
+            }
+            scene_->SetDensityMax(pictures.counts->MaxCount());
+        }
+        const MapBase base = view_.Density() ? MapBase::Density
+                             : !view_.AnyShown() ? MapBase::Plain
+                             : light             ? MapBase::LightRoutes
+                                                 : MapBase::AllRoutes;
+        scene_->SetBase(base, shown);
+        return Clear();
+    }
     if (view_.Density()) {
         if (!pictures.density) {
             auto counts = std::make_shared<RouteDensity>();

@@ -4,6 +4,11 @@
 // map with every shown route, in blue for the view of all routes, light
 // under a list or a selection, or the density picture that stands for both.
 // One set is kept for the default view and one for the filter.
+//
+// In a closer view (another zoom or part of the map) the scene draws the
+// map and its routes: a picture is then a clear surface of the window's
+// size, for the panels, and the routes that the default view would draw
+// into it are handed to the scene.
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/route_index.h"
 #include "ridemap/gui/drawing_surface.h"
@@ -13,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class MapScene;
 class RouteView;
 
 class MapPictures {
@@ -24,11 +30,17 @@ public:
     // Reads the bitmap into the surface when its file changed. Throws
     // IoError when it is gone or damaged.
     void EnsureMap();
-    const DrawingSurface& PlainMap() const { return plainMap_; }
+    const DrawingSurface& PlainMap();
     // The map with the shown routes, or their density when that view is on.
     const DrawingSurface& Picture(bool light);
     // The counts behind the density picture last drawn (empty before).
     const RouteDensity& Density() const;
+
+    // Whether the scene shows the map, and the window's size then.
+    void SetCloser(MapScene* scene, int windowWidth, int windowHeight);
+    bool Closer() const { return scene_ != nullptr; }
+    // Draws a listed or selected route over the picture last taken.
+    void DrawRoute(uint16_t code, Colour colour);
 
     // The filter changed: its pictures are drawn anew when next asked.
     void DropFiltered() { filtered_ = {}; }
@@ -48,8 +60,12 @@ private:
     };
     Pictures& Current();
 
+    const DrawingSurface& Clear();
+
     DrawingSurface& surface_;
     const RouteIndex& routes_;
+    MapScene* scene_ = nullptr;
+    DrawingSurface clear_;
     const RouteView& view_;
     std::optional<FileStamp> mapStamp_;
     DrawingSurface plainMap_;

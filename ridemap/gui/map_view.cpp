@@ -1,23 +1,64 @@
 #include "ridemap/gui/map_view.h"
 
+#include "ridemap/gui/map_scene.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
-MapView::MapView(const DrawingSurface& surface, QWidget* parent) : QWidget(parent), surface_(surface) {}
+#include <cmath>
+
+namespace {
+
+// Where no map is: beside the default view's picture in a larger window.
+const QColor kBesideMap(0xF0, 0xF0, 0xF0);
+
+}  // namespace
+
+MapView::MapView(const DrawingSurface& surface, MapScene& scene, QWidget* parent)
+    : QWidget(parent), surface_(surface), scene_(scene)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void MapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (!surface_.Image().isNull())
-        painter.drawImage(0, 0, surface_.Image());
+    const QImage& picture = surface_.Image();
+    if (devicePixelRatioF() != scene_.Tiles().PixelRatio())
+        emit pixelRatioChanged(devicePixelRatioF());
+    if (!scene_.Zoomed()) {
+        if (!picture.isNull())
+            painter.drawImage(0, 0, picture);
+        const QRegion beside = QRegion(rect()) - QRegion(picture.rect());
+        for (const QRect& part : beside)
+            painter.fillRect(part, kBesideMap);
+    } else {
+        painter.fillRect(rect(), kBesideMap);
+        scene_.Paint(painter, size());
+        if (!picture.isNull())
+            painter.drawImage(0, 0, picture);
+    }
     if (overlay_)
-        overlay_->Paint(painter);
+        overlay_->Paint(painter, scene_.Zoomed() ? scene_.MapToWindow() : QTransform());
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (overlay_ && overlay_->MouseAt(event->position().toPoint()))
+    const QPointF at = event->position();
+    if (pressed_ && (event->buttons() & Qt::LeftButton)) {
+        if (!dragging_ && (std::abs(at.x() - pressAt_.x()) >= kDragThreshold
+                           || std::abs(at.y() - pressAt_.y()) >= kDragThreshold)) {
+            dragging_ = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+        if (dragging_) {
+            emit dragged(at - lastAt_);
+            lastAt_ = at;
+            return;
+        }
+    }
+    if (overlay_ && overlay_->MouseAt(at.toPoint()))
         update();
 }
 
@@ -37,6 +78,8 @@ void MapView::wheelEvent(QWheelEvent* event)
 void MapView::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton;
+    dragging_ = false;
+    pressAt_ = lastAt_ = event->position();
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* event)
@@ -44,6 +87,11 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
     if (!pressed_ || event->button() != Qt::LeftButton)
         return;
     pressed_ = false;
+    if (dragging_) {
+        dragging_ = false;
+        unsetCursor();
+        return;
+    }
     if (rect().contains(event->position().toPoint()))
         emit clicked(event->position().toPoint());
 }

@@ -1,31 +1,37 @@
 #pragma once
 // The widget that shows the map: the drawing surface, with the profile's
-// read-out painted over it. It owns the mapping between map pixels and
-// window positions, which at zoom 1 is the identity: a map pixel is the
-// window pixel at the same place. It reports a click (a left press and
-// release inside it) at its window position; what lies there, a list row or
-// a map pixel, is for the window to tell.
+// read-out painted over it. In the default view a map pixel is the window
+// pixel at the same place and the surface holds the whole picture; in any
+// other the scene draws the map and the surface holds only what lies over
+// it (the panels). It reports a click (a left press and release that moved
+// less than a few pixels) at its window position, a drag by how far the
+// pointer moved, and the wheel; what lies there, a list row or a place of
+// the map, is for the window to tell.
 #include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/profile_overlay.h"
 
 #include <QPoint>
 #include <QWidget>
 
+class MapScene;
+
 class MapView : public QWidget {
     Q_OBJECT
 public:
-    MapView(const DrawingSurface& surface, QWidget* parent);
+    // A press that moves at least this far (in window pixels, along either
+    // axis) drags the map instead of clicking.
+    static constexpr int kDragThreshold = 4;
+
+    MapView(const DrawingSurface& surface, MapScene& scene, QWidget* parent);
     // Painted over the surface; followed with the mouse while it is shown.
     void SetOverlay(ProfileOverlay* overlay) { overlay_ = overlay; }
 
-    // The map pixel under a window position, and the window position of a
-    // map pixel.
-    QPoint MapPixelAt(QPoint window) const { return window; }
-    QPoint WindowPositionOf(QPoint mapPixel) const { return mapPixel; }
-
 signals:
     void clicked(QPoint position);
+    void dragged(QPointF by);
     void wheeled(QWheelEvent* event);
+    // The screen's device pixel ratio is not the one the map is drawn for.
+    void pixelRatioChanged(double ratio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +43,10 @@ protected:
 
 private:
     const DrawingSurface& surface_;
+    MapScene& scene_;
     ProfileOverlay* overlay_ = nullptr;
     bool pressed_ = false;
+    bool dragging_ = false;
+    QPointF pressAt_;
+    QPointF lastAt_;
 };

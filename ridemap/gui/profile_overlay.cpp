@@ -117,7 +117,7 @@ QString ProfileOverlay::SummaryLine() const
                       Decimal(summary_->highest, 0));
 }
 
-void ProfileOverlay::Paint(QPainter& painter) const
+void ProfileOverlay::Paint(QPainter& painter, const QTransform& mapToWindow) const
 {
     if (!reading_)
         return;
@@ -145,7 +145,13 @@ void ProfileOverlay::Paint(QPainter& painter) const
     if (const std::optional<QPoint> marker = Marker()) {
         painter.setPen(QPen(QColor(ToQRgb(colour_)), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(*marker, kRingRadius, kRingRadius);
+        if (mapToWindow.isIdentity()) {
+            painter.drawEllipse(*marker, kRingRadius, kRingRadius);
+        } else {
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QPointF at = mapToWindow.map(QPointF(MapXOfLon(reading_->lon), MapYOfLat(reading_->lat)));
+            painter.drawEllipse(at, kRingRadius, kRingRadius);
+        }
     }
     painter.restore();
 }

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 #include <QStringList>
 
 #include <optional>
@@ -38,7 +39,9 @@ public:
     // "v0042: подъём 100 м, спуск 50 м, высота 0–100 м"; empty without points.
     QString SummaryLine() const;
 
-    void Paint(QPainter& painter) const;
+    // The ring goes where the transform puts the map (whole numbers at
+    // pixel centres) in the window; the identity is the default view.
+    void Paint(QPainter& painter, const QTransform& mapToWindow = QTransform()) const;
 
     // The area of the plot that the mouse reads out over.
     static const QRect kPlotArea;

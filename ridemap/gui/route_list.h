@@ -1,7 +1,8 @@
 #pragma once
 // The list of the rides through a clicked point, in the top-left corner:
 // each row in its ride's colour, the row under a click, and for a list whose
-// rows would run below the hint line a header, the rows that fit under it
+// rows would run below the hint line (which follows the window's bottom
+// edge) a header, the rows that fit under it
 // and a scroll bar right of them, which the wheel over the list moves too.
 // The rows are drawn into the window's surface, over the listed routes.
 #include "ridemap/core/canvas.h"
@@ -13,6 +14,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     RouteList(DrawingSurface& surface, const RouteIndex& routes, const RideCatalogue& catalogue, QWidget* window);
 
     QScrollBar* ScrollBar() const { return scrollBar_; }
+    // Draws a listed route in its colour; by default on the surface.
+    void SetRouteDrawer(std::function<void(uint16_t code, Colour colour)> draw) { drawRoute_ = std::move(draw); }
     // The row colours, made anew at start-up.
     void ResetColours();
     const std::vector<Colour>& Colours() const { return colours_; }
@@ -41,6 +45,11 @@ public:
     // light map: a list that fits under its routes, a longer one over them.
     void Draw();
 
+    // Where the hint line is: a list whose rows would run below it is
+    // scrolled. The window's height moves it.
+    void SetHintTop(int hintTop);
+    size_t RowsThatFit() const { return rowsThatFit_; }
+
     // Whether the list shows a header, a window of its rows and the scroll
     // bar, and the hit list index of its first shown row.
     bool Scrolled() const { return scrolled_; }
@@ -52,13 +61,17 @@ public:
     std::optional<size_t> RowAt(QPoint at) const;
     bool OnHeader(QPoint at) const;
     // The wheel over the rows of a scrolled list scrolls it.
-    void Wheel(QWheelEvent* event);
+    // Returns whether the list took it.
+    bool Wheel(QWheelEvent* event);
+    // Shows the rows from this one on, in a scrolled list.
+    void ScrollTo(size_t first);
 
 signals:
     // The shown rows were drawn anew after a scroll.
     void Redrawn();
 
 private:
+    void DrawRoute(uint16_t code, Colour colour);
     void ShowScrolled();
     void DrawScrolled();
 
@@ -69,5 +82,9 @@ private:
     std::vector<Colour> colours_;
     std::vector<uint16_t> hits_;
     bool scrolled_ = false;
-    DrawingSurface base_;  // the light map with the listed routes, under a scrolled list
+    size_t rowsThatFit_ = 0;
+    size_t scrolledRows_ = 0;
+    int listBottom_ = 0;
+    DrawingSurface base_;
+    std::function<void(uint16_t, Colour)> drawRoute_;  // the light map with the listed routes, under a scrolled list
 };

@@ -131,11 +131,14 @@ TEST(MapViewport, ClampingKeepsTheMapInView)
     view.ZoomAboutCentre(-100);
     EXPECT_EQ(view.ZoomStep(), view.MinZoomStep());
 
-    // At zoom 1 the default window can still show its one hidden column.
+    // At zoom 1 the default window stays put: the bitmap's one column more
+    // is not worth a view of its own.
     MapViewport standard;
-    EXPECT_TRUE(standard.PanBy(-5, -5));
-    EXPECT_EQ(standard.Origin(), (MapPoint{1, 0}));
-    standard.ResetToDefault();
+    EXPECT_FALSE(standard.PanBy(-5, -5));
+    EXPECT_TRUE(standard.IsIdentity());
+    // From the whole region back in about a pointer: the default view again.
+    ASSERT_TRUE(standard.ZoomAbout(-1, {900, 400}));
+    ASSERT_TRUE(standard.ZoomAbout(1, {900, 400}));
     EXPECT_TRUE(standard.IsIdentity());
 }
 

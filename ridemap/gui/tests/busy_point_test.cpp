@@ -115,9 +115,14 @@ TEST_F(BusyPointTest, WheelAndScrollBarBringLaterRowsIntoView)
     ASSERT_GT(hits, kRowsThatFit);
     const QImage firstSlot = Slot(0);
 
-    // Beside the list the wheel does nothing.
-    Wheel(QPoint(900, 400), 1);
+    // Beside the list the wheel zooms the map and leaves the list as it
+    // was; back out, the default view returns.
+    Wheel(QPoint(900, 400), -1);
+    EXPECT_EQ(form->Viewport().ZoomStep(), 1);
     EXPECT_EQ(form->FirstShownRow(), 0u);
+    Wheel(QPoint(900, 400), 1);
+    EXPECT_TRUE(form->Viewport().IsIdentity());
+    EXPECT_TRUE(Slot(0) == firstSlot);
 
     Wheel(QPoint(200, 400), 1);
     const size_t afterWheel = form->FirstShownRow();
@@ -167,6 +172,28 @@ TEST_F(BusyPointTest, AClickOnALateRowSelectsThatRide)
     EXPECT_GT(CountPixels(450, 0, 1200, 787, colour) + CountPixels(0, 211, 449, 787, colour), 20);
     EXPECT_GT(CountPixels(450, 0, 1200, 787, kLightBlue), 1000);
     EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a laptop's screen the window is lower: the list keeps above the hint
+// line, which follows the bottom edge, and scrolls to its last row there.
+TEST_F(BusyPointTest, InALowWindowTheListScrollsAboveTheStrip)
+{
+    form->ResizeClient(1000, 650);
+    Click(kBusyPoint);
+    const size_t hits = form->Hits().size();
+    ASSERT_TRUE(form->ListScrolled());
+    QScrollBar* bar = form->ListScrollBar;
+    EXPECT_LE(bar->geometry().bottom(), form->Label1->y());
+    // The last row shown sits right above the hint line.
+    const int rows = (form->Label1->y() - kRowsTop) / 20;
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(form->FirstShownRow() + static_cast<size_t>(rows), hits);
+    Click(QPoint(100, kRowsTop + 20 * (rows - 1) + 5));
+    EXPECT_EQ(form->SelectedCode(), form->Hits()[hits - 1]);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#include "ridemap/gui/density_tile.h"
+
+#include "ridemap/core/pixel_line.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/drawing_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Liang-Barsky: the part of the segment inside the box, if any.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double minX, double minY, double maxX,
+                 double maxY)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - minX, maxX - x0, y0 - minY, maxY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double ox = x0, oy = y0;
+    x0 = ox + t0 * dx;
+    y0 = oy + t0 * dy;
+    x1 = ox + t1 * dx;
+    y1 = oy + t1 * dy;
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint32_t> CountDensityTile(const RouteLines& lines, std::span<const LineRun> runs,
+                                       const QTransform& mapToTile, int width, int height, int penWidth)
+{
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> counts(pixels, 0);
+    std::vector<uint32_t> lastRoute(pixels, 0);
+    const int low = -(penWidth - 1) / 2;
+    const double margin = penWidth + 1;
+    uint32_t route = 0;
+    const auto stamp = [&](int x, int y) {
+        for (int sy = y + low; sy < y + low + penWidth; ++sy) {
+            if (sy < 0 || sy >= height)
+                continue;
+            for (int sx = x + low; sx < x + low + penWidth; ++sx) {
+                if (sx < 0 || sx >= width)
+                    continue;
+                const size_t at = static_cast<size_t>(sy) * static_cast<size_t>(width) + static_cast<size_t>(sx);
+                if (lastRoute[at] != route) {
+                    lastRoute[at] = route;
+                    ++counts[at];
+                }
+            }
+        }
+    };
+    const auto pointAt = [&](uint32_t i) {
+        return mapToTile.map(QPointF(lines.xy[2 * size_t{i}], lines.xy[2 * size_t{i} + 1]));
+    };
+    for (const LineRun& run : runs) {
+        route = run.route + 1;
+        if (run.count == 1) {
+            const QPointF p = pointAt(run.first);
+            if (p.x() > -margin && p.y() > -margin && p.x() < width + margin && p.y() < height + margin)
+                stamp(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
+            continue;
+        }
+        for (uint32_t i = run.first; i + 1 < run.first + run.count; ++i) {
+            const QPointF a = pointAt(i), b = pointAt(i + 1);
+            double x0 = a.x(), y0 = a.y(), x1 = b.x(), y1 = b.y();
+            if (!ClipSegment(x0, y0, x1, y1, -margin, -margin, width + margin, height + margin))
+                continue;
+            const int ex = static_cast<int>(std::floor(x1)), ey = static_cast<int>(std::floor(y1));
+            StampLine(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), ex, ey, stamp);
+            // The end pixel, which the next segment starts from or which ends the run.
+            stamp(ex, ey);
+        }
+    }
+    return counts;
+}
+
+QImage DensityTilePicture(const QImage& region, std::span<const uint32_t> counts, const DensityScale& scale)
+{
+    QImage picture = region.convertToFormat(QImage::Format_RGB32);
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uint32_t count = counts[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            row[x] = count == 0 ? DensityFaded(row[x]) : ToQRgb(scale.ColourOf(std::min(count, scale.MaxCount())));
+        }
+    }
+    return picture;
+}

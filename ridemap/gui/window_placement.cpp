@@ -1,0 +1,82 @@
+#include "ridemap/gui/window_placement.h"
+
+#include "ridemap/gui/filter_settings.h"
+
+#include "ridemap/core/window_layout.h"
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Far beyond any desktop; a larger value was not written by this program.
+constexpr int kMaxExtent = 1 << 15;
+
+// The rectangle moved, not resized, so that as much of it as can lies
+// inside `area`; its top-left stays inside when it is the larger.
+QRect MovedInside(QRect rect, QRect area)
+{
+    const int x = std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width()));
+    const int y = std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height()));
+    rect.moveTo(x, y);
+    return rect;
+}
+
+bool Plausible(QRect place)
+{
+    return place.width() > 0 && place.height() > 0 && place.width() <= kMaxExtent && place.height() <= kMaxExtent
+           && std::abs(place.x()) <= kMaxExtent && std::abs(place.y()) <= kMaxExtent;
+}
+
+QString SettingsKey(const char* key) { return QStringLiteral("places/") + QString::fromUtf8(key); }
+
+}  // namespace
+
+QRect MainWindowPlace(QRect available, QMargins frame, std::optional<QRect> remembered)
+{
+    if (remembered && Plausible(*remembered) && available.contains(remembered->marginsAdded(frame)))
+        return *remembered;
+    const QSize outer = QSize(layout::kWindowWidth, layout::kWindowHeight).grownBy(frame);
+    if (outer.width() <= available.width() && outer.height() <= available.height())
+        return MovedInside(QRect(kMainWindowFramePlace, outer), available).marginsRemoved(frame);
+    return available.marginsRemoved(frame);
+}
+
+QRect FilterWindowPlace(QRect mainFrame, QSize size, QRect available, std::optional<QPoint> remembered)
+{
+    const QSize fitted = size.boundedTo(available.size());
+    if (remembered) {
+        const QRect there(*remembered, fitted);
+        if (available.contains(there))
+            return there;
+    }
+    int left = mainFrame.right() + 1 - fitted.width();  // over the map's right edge
+    if (available.right() - mainFrame.right() >= fitted.width())
+        left = mainFrame.right() + 1;
+    else if (mainFrame.left() - available.left() >= fitted.width())
+        left = mainFrame.left() - fitted.width();
+    return MovedInside(QRect(QPoint(left, mainFrame.top()), fitted), available);
+}
+
+void RememberWindowPlace(const char* key, QRect place)
+{
+    if (!FilterRemembering())
+        return;
+    QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
+    settings.setValue(SettingsKey(key), place);
+}
+
+std::optional<QRect> RememberedWindowPlace(const char* key)
+{
+    if (!FilterRemembering())
+        return std::nullopt;
+    const QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
+    const QVariant value = settings.value(SettingsKey(key));
+    if (value.typeId() != QMetaType::QRect || !Plausible(value.toRect()))
+        return std::nullopt;
+    return value.toRect();
+}
