@@ -1,5 +1,6 @@
 #include "ridemap/gui/density_tile.h"
 
+#include "ridemap/core/pen_stamp.h"
 #include "ridemap/core/pixel_line.h"
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/drawing_surface.h"
@@ -44,26 +45,22 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double minX, do
 std::vector<uint32_t> CountDensityTile(const RouteLines& lines, std::span<const LineRun> runs,
                                        const QTransform& mapToTile, int width, int height, int penWidth)
 {
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint32_t> counts(pixels, 0);
-    std::vector<uint32_t> lastRoute(pixels, 0);
-    const int low = -(penWidth - 1) / 2;
+    // Each pixel keeps its count and the route that counted there last.
+    struct Cell {
+        uint32_t count = 0;
+        uint32_t lastRoute = 0;
+    };
+    std::vector<Cell> cells(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const PenGrid<Cell> grid{cells.data(), width, width, height};
     const double margin = penWidth + 1;
     uint32_t route = 0;
     const auto stamp = [&](int x, int y) {
-        for (int sy = y + low; sy < y + low + penWidth; ++sy) {
-            if (sy < 0 || sy >= height)
-                continue;
-            for (int sx = x + low; sx < x + low + penWidth; ++sx) {
-                if (sx < 0 || sx >= width)
-                    continue;
-                const size_t at = static_cast<size_t>(sy) * static_cast<size_t>(width) + static_cast<size_t>(sx);
-                if (lastRoute[at] != route) {
-                    lastRoute[at] = route;
-                    ++counts[at];
-                }
+        StampPen(grid, penWidth, x, y, [route](Cell& cell) {
+            if (cell.lastRoute != route) {
+                cell.lastRoute = route;
+                ++cell.count;
             }
-        }
+        });
     };
     const auto pointAt = [&](uint32_t i) {
         return mapToTile.map(QPointF(lines.xy[2 * size_t{i}], lines.xy[2 * size_t{i} + 1]));
@@ -87,6 +84,9 @@ std::vector<uint32_t> CountDensityTile(const RouteLines& lines, std::span<const 
             stamp(ex, ey);
         }
     }
+    std::vector<uint32_t> counts(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i)
+        counts[i] = cells[i].count;
     return counts;
 }
 

@@ -6,8 +6,9 @@
 //
 // Each route's runs are joined by the same Bresenham steps as the default
 // view (pixel_line.h), between their points in tile pixels, each segment
-// first clipped to the tile with a margin of the pen; the pen is a square
-// of penWidth pixels, and a pixel counts a route once (the route last
+// first clipped to the tile with a margin of the pen; the pen is the
+// viewer's square pen (pen_stamp.h) of penWidth pixels, and a pixel counts a
+// route once (the route last
 // counted at each pixel is kept). The colours come from the scale of the
 // counts of the whole map at zoom 1, so that a colour means one count at
 // every zoom.
