@@ -4,7 +4,8 @@ add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
   core/map_viewport.cpp
   core/route_lines_source.cpp
-  core/scale_bar.cpp)
+  core/scale_bar.cpp
+  core/stroke_mask.cpp)
 target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon)
 
 find_package(Qt6 REQUIRED COMPONENTS Gui)
