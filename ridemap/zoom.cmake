@@ -17,7 +17,8 @@ if(RIDESUITE_TESTS)
   add_executable(ridemap_zoom_core_tests
     core/tests/line_index_test.cpp
     core/tests/map_viewport_test.cpp
-    core/tests/scale_bar_test.cpp)
+    core/tests/scale_bar_test.cpp
+    core/tests/stroke_mask_test.cpp)
   target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core GTest::gtest_main)
   gtest_discover_tests(ridemap_zoom_core_tests)
 

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace {
 
 constexpr int kPlaces = 4;     // quarter-pixel places of a stamp's centre per axis
 constexpr int kSamples = 8;    // samples per axis of a brush pixel's area
-constexpr double kStep = 0.5;  // longest step between stamps, in pixels
 
 }  // namespace
 
 StrokeMask::StrokeMask(int width, int height, double penWidth, bool antialiased)
-    : width_(width), height_(height), alpha_(static_cast<size_t>(width) * height, 0)
+    : width_(width), height_(height), alpha_(static_cast<size_t>(width) * height, 0), antialiased_(antialiased)
 {
     const double r = std::max(penWidth, 1.0) / 2;
+    halfWidth_ = r;
     radius_ = static_cast<int>(std::ceil(r)) + 1;
     side_ = 2 * radius_ + 1;
     reach_ = radius_ + 1;
@@ -70,7 +69,6 @@ void StrokeMask::Stamp(double x, double y)
 
 void StrokeMask::MoveTo(double x, double y)
 {
-    fresh_ = true;
     atX_ = x;
     atY_ = y;
 }
@@ -78,39 +76,55 @@ void StrokeMask::MoveTo(double x, double y)
 void StrokeMask::LineTo(double x, double y)
 {
     const double x0 = atX_, y0 = atY_;
-    const bool fresh = std::exchange(fresh_, false);
     atX_ = x;
     atY_ = y;
-    // A segment wholly beyond the brush's reach of the mask leaves no mark.
+    // A segment wholly beyond the pen's reach of the mask leaves no mark.
     if ((x0 < -reach_ && x < -reach_) || (y0 < -reach_ && y < -reach_)
         || (x0 > width_ + reach_ && x > width_ + reach_) || (y0 > height_ + reach_ && y > height_ + reach_))
         return;
     const double dx = x - x0, dy = y - y0;
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)) / kStep)));
-    // Only the steps within reach: a long segment across a tile's corner
-    // costs what its part over the tile does.
-    int first = 0, last = steps;
-    auto clip = [&](double from, double delta, double low, double high) {
-        if (delta == 0)
-            return;
-        double t0 = (low - from) / delta, t1 = (high - from) / delta;
-        if (t0 > t1)
-            std::swap(t0, t1);
-        first = std::max(first, static_cast<int>(std::floor(t0 * steps)));
-        last = std::min(last, static_cast<int>(std::ceil(t1 * steps)));
-    };
-    clip(x0, dx, -reach_, width_ + reach_);
-    clip(y0, dy, -reach_, height_ + reach_);
-    // A segment's start is the last one's end, stamped already, so that a
-    // polyline stamps each of its points once.
-    for (int k = std::max(first, fresh ? 0 : 1); k <= last; ++k)
-        Stamp(x0 + dx * k / steps, y0 + dy * k / steps);
+    if (dx == 0 && dy == 0) {
+        Stamp(x, y);
+        return;
+    }
+    // Along the major axis a, across it c; the pen's span across is its
+    // width over the cosine of the slope.
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const double a0 = xMajor ? x0 : y0, a1 = xMajor ? x : y, c0 = xMajor ? y0 : x0;
+    const double slope = (xMajor ? dy : dx) / (a1 - a0);
+    const double half = halfWidth_ * std::sqrt(1 + slope * slope);
+    const int alongSize = xMajor ? width_ : height_, acrossSize = xMajor ? height_ : width_;
+    // The columns whose centres lie from the start up to (not with) the end:
+    // a polyline's segments take each column once and leave none out.
+    const double lo = std::clamp(std::min(a0, a1), -1.0, alongSize + 1.0);
+    const double hi = std::clamp(std::max(a0, a1), -1.0, alongSize + 1.0);
+    const int first = std::max(0, static_cast<int>(std::ceil(lo - 0.5)));
+    const int last = std::min(alongSize - 1, static_cast<int>(std::ceil(hi - 0.5)) - 1);
+    const size_t alongStride = xMajor ? 1 : width_, acrossStride = xMajor ? width_ : 1;
+    for (int i = first; i <= last; ++i) {
+        const double c = c0 + slope * (i + 0.5 - a0);
+        const double top = c - half, bottom = c + half;
+        // Segments that reach the mask lie within a few of its sizes of it.
+        const int j0 = std::max(0, static_cast<int>(std::floor(top)));
+        const int j1 = std::min(acrossSize - 1, static_cast<int>(std::floor(bottom)));
+        uint8_t* pixel = &alpha_[i * alongStride + j0 * acrossStride];
+        for (int j = j0; j <= j1; ++j, pixel += acrossStride) {
+            uint8_t value;
+            if (antialiased_) {
+                const double cover = std::min<double>(j + 1, bottom) - std::max<double>(j, top);
+                value = static_cast<uint8_t>(cover * 255 + 0.5);
+            } else {
+                value = j + 0.5 >= top && j + 0.5 <= bottom ? 255 : 0;
+            }
+            *pixel = std::max(*pixel, value);
+        }
+        touched_ = true;
+    }
 }
 
 void StrokeMask::Dot(double x, double y)
 {
     Stamp(x, y);
-    fresh_ = false;
     atX_ = x;
     atY_ = y;
 }

@@ -4,15 +4,23 @@
 // general stroker (joins and caps as paths, for every segment) takes
 // seconds for what this takes in tens of milliseconds.
 //
-// The pen is a round brush of penWidth pixels stamped along each segment at
-// steps of at most half a pixel: the stamps' union is the stroke with round
-// caps and joins, within a quarter pixel of it. Its coverage is kept per
-// pixel as the maximum of the stamps there (lines over lines stay the one
-// colour, as a stroke of several lines in one pen does). A stamp is one of
-// 4 x 4 brushes made in advance for the centre's quarter-pixel place in its
-// pixel: each brush pixel holds the part of its area that the disc covers
-// (sampled 8 x 8), or, without antialiasing, full where the pixel's centre
-// lies within the disc and nothing elsewhere.
+// A segment is walked along its major axis (x where it runs more across
+// than down), one pixel column (or row) at a time: the columns whose
+// centres lie from its start up to its end, so that a polyline's segments
+// take each column once, however short they are. In each column the pen covers a
+// span of the other axis centred on the line, penWidth over the cosine of
+// the slope long; a pixel gets the part of its height that the span covers,
+// or, without antialiasing, full when its centre lies within the span.
+// That is a stroke with its ends cut across, which at the widths of a map's
+// lines (one to a few pixels) looks like the round-capped stroke, at a few
+// operations a pixel of length. Coverage is kept per pixel as the maximum
+// of what covers it (lines over lines stay the one colour, as a stroke of
+// several lines in one pen does).
+//
+// A single point is the pen's round dot: one of 4 x 4 brushes made in
+// advance for the centre's quarter-pixel place in its pixel, each pixel of
+// it the part of its area that the disc covers (sampled 8 x 8), or, without
+// antialiasing, full where the pixel's centre lies within the disc.
 //
 // Coordinates are pixels with (0, 0) at the mask's top-left corner: the
 // centre of pixel (i, j) is (i + 0.5, j + 0.5).
@@ -46,7 +54,8 @@ private:
     std::vector<uint8_t> alpha_;
     double atX_ = 0;
     double atY_ = 0;
-    bool fresh_ = true;  // the point at hand is not stamped yet
-    double reach_;  // how far beyond the mask a stamp can still touch it
+    double halfWidth_ = 0.5;
+    double reach_;  // how far beyond the mask the pen can still touch it
+    bool antialiased_;
     bool touched_ = false;
 };
