@@ -96,6 +96,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(list_, &RouteList::Redrawn, Image1, qOverload<>(&QWidget::update));
     connect(Image1, &MapView::wheeled, this, &TForm1::Wheel);
     connect(Image1, &MapView::dragged, this, [this](QPointF by) { PanBy(by); });
+    // Redrawn for the new screen after the paint that found it.
+    connect(
+        Image1, &MapView::pixelRatioChanged, this,
+        [this](double ratio) {
+            const bool wasCloser = scene_.Zoomed();
+            scene_.SetPixelRatio(ratio);
+            ViewChanged(wasCloser);
+        },
+        Qt::QueuedConnection);
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
@@ -244,16 +253,18 @@ void TForm1::DrawSelection()
     DrawRideInfo(surface_, routes_.Table(), catalogue_, selectedCode_, selectedColour_);
 }
 
-// At the window pixel: in the default view the map pixel there, in any
-// other the routes within the hit radius at the view's scale.
+// At the window pixel: at zoom 1 from the map's corner the map pixel there,
+// in any other view the routes within the hit radius at the view's scale.
 void TForm1::Search(QPoint position)
 {
     list_->EndScrolled();
     std::vector<uint16_t> hits;
     const RouteTable& table = routes_.Table();
-    const std::vector<size_t> entries = scene_.Zoomed()
-                                            ? scene_.HitTest(position, shownRoutes_.Shown())
-                                            : routes_.HitTest(position.x(), position.y(), shownRoutes_.Shown());
+    // Where a window pixel is a map pixel, the default view's test, also on
+    // a screen that draws it finer.
+    const std::vector<size_t> entries = scene_.Viewport().IsIdentity()
+                                            ? routes_.HitTest(position.x(), position.y(), shownRoutes_.Shown())
+                                            : scene_.HitTest(position, shownRoutes_.Shown());
     for (size_t entry : entries)
         hits.push_back(table[entry].code);
     list_->SetHits(std::move(hits));
@@ -555,6 +566,8 @@ void TForm1::Replay()
 
 void TForm1::LayOut(int width, int height)
 {
+    if (list_ == nullptr)
+        return;
     Image1->setGeometry(0, 0, width, height);
     // The bottom strip keeps to the bottom edge, its buttons to the right.
     const int below = kWindowHeight - height;
@@ -562,8 +575,13 @@ void TForm1::LayOut(int width, int height)
     Label1->move(kHintLeft, kHintTop - below);
     Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
     Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
+    const size_t rowsThatFit = list_->RowsThatFit();
+    list_->SetHintTop(kHintTop - below);
     const bool wasCloser = scene_.Zoomed();
     scene_.Viewport().Resize(width, height);
+    // A shown list is laid out anew for its new room.
+    if (view_ == View::List && list_->RowsThatFit() != rowsThatFit && scene_.Zoomed() == wasCloser)
+        Replay();
     ViewChanged(wasCloser);
 }
 

@@ -315,7 +315,12 @@ void MapScene::EnsureRegion()
         return;
     try {
         auto region = std::make_shared<const RegionPainter>(ReadRegionVectors(kRegionVectorsName));
-        SetRegionRenderer([region](QPainter& painter, const TileRequest& request) { region->Paint(painter, request); });
+        SetRegionRenderer([region](QPainter& painter, const TileRequest& request, bool towns) {
+            if (towns)
+                region->PaintTowns(painter, request);
+            else
+                region->PaintGround(painter, request);
+        });
     } catch (const std::exception&) {
     }
 }
@@ -323,7 +328,7 @@ void MapScene::EnsureRegion()
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
-    if (viewport_.Zoom() > 1)
+    if (viewport_.Zoom() * tiles_.PixelRatio() > 1)
         EnsureRegion();
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
     if (viewport_.ZoomStep() != 0)
@@ -347,7 +352,7 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
     if (!content_->coarse)
         WaitForLines();
     const std::shared_ptr<const Content> content = content_;
-    const LineIndex* lines = viewport_.Zoom() > 1 && content->fine ? content->fine.get() : content->coarse.get();
+    const LineIndex* lines = viewport_.Zoom() * tiles_.PixelRatio() > 1 && content->fine ? content->fine.get() : content->coarse.get();
     if (lines == nullptr)
         return {};
     const QPointF at = MapToWindow().inverted().map(QPointF(windowPixel) + QPointF(0.5, 0.5));
@@ -358,6 +363,9 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
 void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
 {
     const std::shared_ptr<const Content> content = Current();
+    // Nothing beyond the bitmap, as in the default view, where the window
+    // ends there.
+    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
     if (content->base == MapBase::Density) {
         // Counted into a picture of its own, then put in place.
         QImage region(MapTiles::kTileSize, MapTiles::kTileSize, QImage::Format_RGB32);
@@ -385,15 +393,18 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
         painter.drawImage(0, 0, picture);
         painter.restore();
         PaintHighlights(painter, request, *content);
+        PaintTowns(painter, request, *content);
         return;
     }
     RenderRegion(painter, request, *content);
     const LineIndex* index = LinesFor(request, *content);
-    if (index == nullptr)
+    if (index == nullptr) {
+        PaintTowns(painter, request, *content);
         return;
+    }
     const RouteLines& lines = index->Lines();
     painter.translate(0.5, 0.5);
-    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
     const QRectF area = request.mapRect;
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
     if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
@@ -406,19 +417,29 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
     }
     painter.translate(-0.5, -0.5);
     PaintHighlights(painter, request, *content);
+    PaintTowns(painter, request, *content);
+}
+
+void MapScene::PaintTowns(QPainter& painter, const TileRequest& request, const Content& content)
+{
+    if (request.scale <= 1 || !content.region)
+        return;
+    painter.save();
+    content.region(painter, request, true);
+    painter.restore();
 }
 
 const LineIndex* MapScene::LinesFor(const TileRequest& request, const Content& content)
 {
-    return request.zoom > 1 && content.fine ? content.fine.get() : content.coarse.get();
+    return request.scale > 1 && content.fine ? content.fine.get() : content.coarse.get();
 }
 
 void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const Content& content)
 {
     const QRectF area = request.mapRect;
-    if (request.zoom > 1 && content.region) {
+    if (request.scale > 1 && content.region) {
         painter.save();
-        content.region(painter, request);
+        content.region(painter, request, false);
         painter.restore();
     } else if (!content.bitmap.isNull()) {
         const QRectF source = area.intersected(QRectF(content.bitmap.rect()));
@@ -437,7 +458,7 @@ void MapScene::PaintHighlights(QPainter& painter, const TileRequest& request, co
     const RouteLines& lines = index->Lines();
     painter.save();
     painter.translate(0.5, 0.5);
-    painter.setRenderHint(QPainter::Antialiasing, request.zoom > 1);
+    painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
     const QRectF area = request.mapRect;
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
     const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;

@@ -4,9 +4,11 @@
 // scale, the hit test at that scale, and the scale bar.
 //
 // The default view draws the routes into the window's surface pixel by
-// pixel, as ever. Any other view draws them from lines: below and at zoom 1
-// the lines of ridemap.dat's points (the same pixels the default view
-// joins), beyond it the full-precision lines of ridemap.gpkg, read in the
+// pixel, as ever. Any other view draws them from lines: where a map pixel
+// takes at most one device pixel the lines of ridemap.dat's points (the same
+// pixels the default view joins), where it takes more (beyond zoom 1, or on
+// a screen with more device pixels than window pixels) the full-precision
+// lines of ridemap.gpkg and the region's vectors, read in the
 // background on first need. Until they are read, or when the file is
 // missing or unreadable, ridemap.dat's lines stand in, magnified. A route
 // that the GeoPackage lacks (a file left by an older compile) keeps its
@@ -45,8 +47,9 @@ constexpr char kRegionVectorsName[] = "klgreg.gpkg";
 // What lies under the highlighted routes.
 enum class MapBase { Plain, AllRoutes, LightRoutes, Density };
 
-// Draws the region's vectors over a tile (see RegionPainter); null draws the bitmap.
-using RegionTileRenderer = std::function<void(QPainter& painter, const TileRequest& request)>;
+// Draws the region's vectors over a tile (see RegionPainter), the ground or
+// (over the routes) the town names; null draws the bitmap.
+using RegionTileRenderer = std::function<void(QPainter& painter, const TileRequest& request, bool towns)>;
 
 class MapScene : public QObject {
     Q_OBJECT
@@ -57,9 +60,10 @@ public:
 
     MapViewport& Viewport() { return viewport_; }
     const MapViewport& Viewport() const { return viewport_; }
-    // Whether the view is another than the default one, so that the window
-    // draws through the scene.
-    bool Zoomed() const { return !viewport_.IsIdentity(); }
+    // Whether the view is another than the default one, or the screen has
+    // more device pixels than window pixels (where the default view's
+    // picture would be magnified): then the window draws through the scene.
+    bool Zoomed() const { return !viewport_.IsIdentity() || tiles_.PixelRatio() != 1; }
 
     void SetPixelRatio(double ratio);
     void SetBitmap(const QImage& bitmap);
@@ -121,6 +125,7 @@ private:
     void RenderTile(QPainter& painter, const TileRequest& request) const;
     static const LineIndex* LinesFor(const TileRequest& request, const Content& content);
     static void RenderRegion(QPainter& painter, const TileRequest& request, const Content& content);
+    static void PaintTowns(QPainter& painter, const TileRequest& request, const Content& content);
     static void PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content);
     void TakeLoaded();
     void EnsureRegion();

@@ -25,6 +25,8 @@ void MapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QImage& picture = surface_.Image();
+    if (devicePixelRatioF() != scene_.Tiles().PixelRatio())
+        emit pixelRatioChanged(devicePixelRatioF());
     if (!scene_.Zoomed()) {
         if (!picture.isNull())
             painter.drawImage(0, 0, picture);
@@ -32,7 +34,6 @@ void MapView::paintEvent(QPaintEvent*)
         for (const QRect& part : beside)
             painter.fillRect(part, kBesideMap);
     } else {
-        scene_.SetPixelRatio(devicePixelRatioF());
         painter.fillRect(rect(), kBesideMap);
         scene_.Paint(painter, size());
         if (!picture.isNull())

@@ -30,6 +30,8 @@ signals:
     void clicked(QPoint position);
     void dragged(QPointF by);
     void wheeled(QWheelEvent* event);
+    // The screen's device pixel ratio is not the one the map is drawn for.
+    void pixelRatioChanged(double ratio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -397,6 +397,12 @@ void RegionPainter::DrawTowns(QPainter& painter, const TileRequest& request) con
 
 void RegionPainter::Paint(QPainter& painter, const TileRequest& request) const
 {
+    PaintGround(painter, request);
+    PaintTowns(painter, request);
+}
+
+void RegionPainter::PaintGround(QPainter& painter, const TileRequest& request) const
+{
     // Far enough beyond the tile that what is cut there never shows in it.
     const double margin = (2 + kLineWidth * request.pixelRatio) / request.scale;
     const QRectF wanted = request.mapRect.adjusted(-margin, -margin, margin, margin);
@@ -445,7 +451,11 @@ void RegionPainter::Paint(QPainter& painter, const TileRequest& request) const
         painter.fillRect(strip, kStripColour);
         painter.fillRect(QRectF(0, kMapRows, kBitmapWidth, request.pixelRatio / request.scale), kStripLineColour);
     }
+}
 
+void RegionPainter::PaintTowns(QPainter& painter, const TileRequest& request) const
+{
+    const QRectF mapArea(0, 0, kBitmapWidth, kMapRows);
     painter.save();
     painter.setClipRect(mapArea, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     DrawTowns(painter, request);

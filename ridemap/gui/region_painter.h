@@ -39,6 +39,10 @@ public:
     // beyond the bitmap is left as it was. Safe to call from several
     // threads at once.
     void Paint(QPainter& painter, const TileRequest& request) const;
+    // The same in two passes, so that what goes between them (the routes)
+    // leaves the town names readable: all but the towns, then the towns.
+    void PaintGround(QPainter& painter, const TileRequest& request) const;
+    void PaintTowns(QPainter& painter, const TileRequest& request) const;
 
     const RegionVectors& Vectors() const { return region_; }
 

@@ -9,6 +9,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using namespace layout;
 
 namespace {
@@ -22,9 +24,8 @@ RouteList::RouteList(DrawingSurface& surface, const RouteIndex& routes, const Ri
     : QObject(window), surface_(surface), routes_(routes), catalogue_(catalogue)
 {
     scrollBar_ = new QScrollBar(Qt::Vertical, window);
-    scrollBar_->setGeometry(kPanelRight, kScrolledRowsTop, kScrollBarWidth, kListBottom - kScrolledRowsTop);
     scrollBar_->setSingleStep(1);
-    scrollBar_->setPageStep(static_cast<int>(kScrolledRows));
+    SetHintTop(kHintTop);
     scrollBar_->hide();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
         if (scrolled_)
@@ -40,6 +41,16 @@ void RouteList::DrawRoute(uint16_t code, Colour colour)
         routes_.DrawRoute(code, colour, surface_);
 }
 
+void RouteList::SetHintTop(int hintTop)
+{
+    // Room for a header and one row at least, however small the window.
+    rowsThatFit_ = std::max<size_t>(2, static_cast<size_t>(std::max(0, hintTop - kListTop) / kRowHeight));
+    scrolledRows_ = rowsThatFit_ - 1;
+    listBottom_ = kScrolledRowsTop + kRowHeight * static_cast<int>(scrolledRows_);
+    scrollBar_->setGeometry(kPanelRight, kScrolledRowsTop, kScrollBarWidth, listBottom_ - kScrolledRowsTop);
+    scrollBar_->setPageStep(static_cast<int>(scrolledRows_));
+}
+
 void RouteList::ResetColours() { colours_ = BuildColourTable(kColourTableSize); }
 
 Colour RouteList::ColourOf(size_t row) { return RowColour(colours_, row); }
@@ -47,7 +58,7 @@ Colour RouteList::ColourOf(size_t row) { return RowColour(colours_, row); }
 void RouteList::Draw()
 {
     const RouteTable& table = routes_.Table();
-    if (hits_.size() <= kRowsThatFit) {
+    if (hits_.size() <= rowsThatFit_) {
         for (size_t i = 0; i < hits_.size(); ++i)
             DrawListEntry(surface_, table, catalogue_, hits_[i], i, ColourOf(i));
         // The highlighted routes cross over the rows.
@@ -68,7 +79,7 @@ void RouteList::ShowScrolled()
     scrolled_ = true;
     {
         const QSignalBlocker blocker(scrollBar_);
-        scrollBar_->setRange(0, static_cast<int>(hits_.size() - kScrolledRows));
+        scrollBar_->setRange(0, static_cast<int>(hits_.size() - scrolledRows_));
         scrollBar_->setValue(0);
     }
     scrollBar_->show();
@@ -84,7 +95,7 @@ void RouteList::DrawScrolled()
     surface_.SetPen({.width = kLightRoutesPenWidth});
     DrawListHeader(surface_, hits_.size());
     const size_t first = FirstShownRow();
-    for (size_t k = 0; k < kScrolledRows && first + k < hits_.size(); ++k)
+    for (size_t k = 0; k < scrolledRows_ && first + k < hits_.size(); ++k)
         DrawListEntryAt(surface_, routes_.Table(), catalogue_, hits_[first + k], first + k, ColourOf(first + k),
                         kScrolledRowsTop + kRowHeight * static_cast<int>(k));
     emit Redrawn();
@@ -96,7 +107,7 @@ bool RouteList::Wheel(QWheelEvent* event)
 {
     const QPoint at = event->position().toPoint();
     if (!scrolled_ || !scrollBar_->isVisible() || at.x() < kPanelLeft || at.x() >= scrollBar_->geometry().right() + 1
-        || at.y() < kListTop || at.y() >= kListBottom)
+        || at.y() < kListTop || at.y() >= listBottom_)
         return false;
     QCoreApplication::sendEvent(scrollBar_, event);
     return true;
@@ -118,7 +129,7 @@ std::optional<size_t> RouteList::RowAt(QPoint at) const
             return static_cast<size_t>((y - kListTop) / kRowHeight);
         return std::nullopt;
     }
-    if (y < kScrolledRowsTop || y >= kListBottom)
+    if (y < kScrolledRowsTop || y >= listBottom_)
         return std::nullopt;
     const size_t row = FirstShownRow() + static_cast<size_t>((y - kScrolledRowsTop) / kRowHeight);
     return row < hits_.size() ? std::optional<size_t>(row) : std::nullopt;

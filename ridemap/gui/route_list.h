@@ -1,7 +1,8 @@
 #pragma once
 // The list of the rides through a clicked point, in the top-left corner:
 // each row in its ride's colour, the row under a click, and for a list whose
-// rows would run below the hint line a header, the rows that fit under it
+// rows would run below the hint line (which follows the window's bottom
+// edge) a header, the rows that fit under it
 // and a scroll bar right of them, which the wheel over the list moves too.
 // The rows are drawn into the window's surface, over the listed routes.
 #include "ridemap/core/canvas.h"
@@ -44,6 +45,11 @@ public:
     // light map: a list that fits under its routes, a longer one over them.
     void Draw();
 
+    // Where the hint line is: a list whose rows would run below it is
+    // scrolled. The window's height moves it.
+    void SetHintTop(int hintTop);
+    size_t RowsThatFit() const { return rowsThatFit_; }
+
     // Whether the list shows a header, a window of its rows and the scroll
     // bar, and the hit list index of its first shown row.
     bool Scrolled() const { return scrolled_; }
@@ -76,6 +82,9 @@ private:
     std::vector<Colour> colours_;
     std::vector<uint16_t> hits_;
     bool scrolled_ = false;
+    size_t rowsThatFit_ = 0;
+    size_t scrolledRows_ = 0;
+    int listBottom_ = 0;
     DrawingSurface base_;
     std::function<void(uint16_t, Colour)> drawRoute_;  // the light map with the listed routes, under a scrolled list
 };

@@ -175,3 +175,25 @@ TEST_F(BusyPointTest, AClickOnALateRowSelectsThatRide)
 }
 
 }  // namespace
+
+namespace {
+
+// On a laptop's screen the window is lower: the list keeps above the hint
+// line, which follows the bottom edge, and scrolls to its last row there.
+TEST_F(BusyPointTest, InALowWindowTheListScrollsAboveTheStrip)
+{
+    form->ResizeClient(1000, 650);
+    Click(kBusyPoint);
+    const size_t hits = form->Hits().size();
+    ASSERT_TRUE(form->ListScrolled());
+    QScrollBar* bar = form->ListScrollBar;
+    EXPECT_LE(bar->geometry().bottom(), form->Label1->y());
+    // The last row shown sits right above the hint line.
+    const int rows = (form->Label1->y() - kRowsTop) / 20;
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(form->FirstShownRow() + static_cast<size_t>(rows), hits);
+    Click(QPoint(100, kRowsTop + 20 * (rows - 1) + 5));
+    EXPECT_EQ(form->SelectedCode(), form->Hits()[hits - 1]);
+}
+
+}  // namespace
