@@ -101,24 +101,37 @@ void StrokeMask::LineTo(double x, double y)
     const int first = std::max(0, static_cast<int>(std::ceil(lo - 0.5)));
     const int last = std::min(alongSize - 1, static_cast<int>(std::ceil(hi - 0.5)) - 1);
     const size_t alongStride = xMajor ? 1 : width_, acrossStride = xMajor ? width_ : 1;
-    for (int i = first; i <= last; ++i) {
-        const double c = c0 + slope * (i + 0.5 - a0);
-        const double top = c - half, bottom = c + half;
-        // Segments that reach the mask lie within a few of its sizes of it.
-        const int j0 = std::max(0, static_cast<int>(std::floor(top)));
-        const int j1 = std::min(acrossSize - 1, static_cast<int>(std::floor(bottom)));
-        uint8_t* pixel = &alpha_[i * alongStride + j0 * acrossStride];
-        for (int j = j0; j <= j1; ++j, pixel += acrossStride) {
-            uint8_t value;
-            if (antialiased_) {
-                const double cover = std::min<double>(j + 1, bottom) - std::max<double>(j, top);
-                value = static_cast<uint8_t>(cover * 255 + 0.5);
-            } else {
-                value = j + 0.5 >= top && j + 0.5 <= bottom ? 255 : 0;
-            }
-            *pixel = std::max(*pixel, value);
-        }
+    uint8_t* const alpha = alpha_.data();
+    auto put = [&](int i, int j, uint8_t value) {
+        uint8_t& pixel = alpha[i * alongStride + j * acrossStride];
+        pixel = std::max(pixel, value);
+    };
+    auto shade = [](double cover) { return static_cast<uint8_t>(cover * 255 + 0.5); };
+    if (first <= last)
         touched_ = true;
+    double c = c0 + slope * (first + 0.5 - a0);
+    for (int i = first; i <= last; ++i, c += slope) {
+        const double top = c - half, bottom = c + half;
+        if (!antialiased_) {
+            const int j0 = std::max(0, static_cast<int>(std::ceil(top - 0.5)));
+            const int j1 = std::min(acrossSize - 1, static_cast<int>(std::floor(bottom - 0.5)));
+            for (int j = j0; j <= j1; ++j)
+                put(i, j, 255);
+            continue;
+        }
+        // Only the span's end rows are partly covered.
+        const int jt = static_cast<int>(std::floor(top)), jb = static_cast<int>(std::floor(bottom));
+        if (jt == jb) {
+            if (jt >= 0 && jt < acrossSize)
+                put(i, jt, shade(bottom - top));
+            continue;
+        }
+        if (jt >= 0 && jt < acrossSize)
+            put(i, jt, shade(jt + 1 - top));
+        if (jb >= 0 && jb < acrossSize)
+            put(i, jb, shade(bottom - jb));
+        for (int j = std::max(jt + 1, 0); j < std::min(jb, acrossSize); ++j)
+            put(i, j, 255);
     }
 }
 
