@@ -607,7 +607,9 @@ bool TForm1::WaitForMap(int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        Image1->repaint();
+        // Painted into a picture of its own: a window that the platform does
+        // not show (no display, or covered) may skip a repaint.
+        Image1->grab();
         if (scene_.Settled())
             return true;
         if (timer.elapsed() > timeoutMs)

@@ -5,6 +5,7 @@
 #include "ridemap/gui/tests/demo_window.h"
 
 #include "ridemap/core/window_layout.h"
+#include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/picture_file.h"
 
 #include "common/geodesy.h"
@@ -110,6 +111,45 @@ TEST_F(ZoomWindowTest, RidesAHundredMetresApartAreToldApartAtZoom8)
     // The selected ride's details stay in the window's top-left corner.
     EXPECT_EQ(form->Button1->geometry().topLeft(), QPoint(layout::kRideButtonLeft, layout::kPageButtonTop));
     EXPECT_TRUE(messages.empty());
+}
+
+// The profile stays in the window's corner and its ring marks the ride at
+// the view's scale.
+TEST_F(ZoomWindowTest, TheProfilesRingMarksTheRideAtZoom8)
+{
+    auto form = Open();
+    const double southY = MapYOfLat(southLat_);
+    // Off centre, so that the map point and its window position differ.
+    form->ShowMapAt(6, {592, southY - 10});
+    ASSERT_TRUE(form->WaitForMap(30000));
+    Click(*form, WindowPixelOf(*form, 600, southY));
+    ASSERT_EQ(form->SelectedCode(), 1);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    ASSERT_TRUE(form->Profile().Shown());
+    ASSERT_TRUE(form->WaitForMap(30000));
+    const QImage without = WindowPicture(*form);
+    QTest::mouseMove(form->Image1, QPoint(layout::kPlotOriginX + layout::kPlotAxisPixels / 2, 330));
+    ASSERT_TRUE(form->Profile().Reading());
+    const ProfileReading& reading = *form->Profile().Reading();
+    // Halfway along a ride of 40 columns from 580: near column 600, on its row.
+    EXPECT_NEAR(MapXOfLon(reading.lon), 600, 1.5);
+    const QPointF ring = form->Scene().MapToWindow().map(QPointF(MapXOfLon(reading.lon), MapYOfLat(reading.lat)));
+    const QColor colour(ToQRgb(form->Colours()[0]));
+    const auto ringPixels = [&](const QImage& picture) {
+        int count = 0;
+        for (int y = -8; y <= 8; ++y) {
+            for (int x = -8; x <= 8; ++x) {
+                const QColor at = picture.pixelColor(static_cast<int>(ring.x()) + x, static_cast<int>(ring.y()) + y);
+                count += std::abs(at.red() - colour.red()) + std::abs(at.green() - colour.green())
+                             + std::abs(at.blue() - colour.blue())
+                         < 60;
+            }
+        }
+        return count;
+    };
+    // The ring adds its circle around the line drawn there already.
+    ASSERT_TRUE(form->WaitForMap(30000));
+    EXPECT_GT(ringPixels(WindowPicture(*form)), ringPixels(without) + 12);
 }
 
 TEST_F(ZoomWindowTest, TheWheelKeepsTheMapPointUnderThePointerAndHomeBringsBackTheDefaultPicture)
