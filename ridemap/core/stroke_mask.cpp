@@ -8,6 +8,14 @@ namespace {
 constexpr int kPlaces = 4;     // quarter-pixel places of a stamp's centre per axis
 constexpr int kSamples = 8;    // samples per axis of a brush pixel's area
 
+// std::floor is a library call on the baseline x86-64 target; this is the
+// inner loop's. For values well within int's range.
+inline int FloorInt(double v)
+{
+    const int i = static_cast<int>(v);
+    return i - (v < i);
+}
+
 }  // namespace
 
 StrokeMask::StrokeMask(int width, int height, double penWidth, bool antialiased)
@@ -98,8 +106,8 @@ void StrokeMask::LineTo(double x, double y)
     // a polyline's segments take each column once and leave none out.
     const double lo = std::clamp(std::min(a0, a1), -1.0, alongSize + 1.0);
     const double hi = std::clamp(std::max(a0, a1), -1.0, alongSize + 1.0);
-    const int first = std::max(0, static_cast<int>(std::ceil(lo - 0.5)));
-    const int last = std::min(alongSize - 1, static_cast<int>(std::ceil(hi - 0.5)) - 1);
+    const int first = std::max(0, -FloorInt(0.5 - lo));
+    const int last = std::min(alongSize - 1, -FloorInt(0.5 - hi) - 1);
     const size_t alongStride = xMajor ? 1 : width_, acrossStride = xMajor ? width_ : 1;
     uint8_t* const alpha = alpha_.data();
     auto put = [&](int i, int j, uint8_t value) {
@@ -113,14 +121,14 @@ void StrokeMask::LineTo(double x, double y)
     for (int i = first; i <= last; ++i, c += slope) {
         const double top = c - half, bottom = c + half;
         if (!antialiased_) {
-            const int j0 = std::max(0, static_cast<int>(std::ceil(top - 0.5)));
-            const int j1 = std::min(acrossSize - 1, static_cast<int>(std::floor(bottom - 0.5)));
+            const int j0 = std::max(0, -FloorInt(0.5 - top));
+            const int j1 = std::min(acrossSize - 1, FloorInt(bottom - 0.5));
             for (int j = j0; j <= j1; ++j)
                 put(i, j, 255);
             continue;
         }
         // Only the span's end rows are partly covered.
-        const int jt = static_cast<int>(std::floor(top)), jb = static_cast<int>(std::floor(bottom));
+        const int jt = FloorInt(top), jb = FloorInt(bottom);
         if (jt == jb) {
             if (jt >= 0 && jt < acrossSize)
                 put(i, jt, shade(bottom - top));

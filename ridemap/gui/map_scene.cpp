@@ -413,7 +413,7 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
                        index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
                                      area.right() - 0.5 + margin, area.bottom() - 0.5 + margin, content->shown),
                        light ? kLightRoutesColour : kAllRoutesColour,
-                       (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.zoom > 1);
+                       (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.scale > 1);
     }
     painter.translate(-0.5, -0.5);
     PaintHighlights(painter, request, *content);
