@@ -257,8 +257,11 @@ struct StepTiming {
     double wholeMs = 0;
 };
 
-// A view step as the window takes it: the step, one paint, then paints as
-// the tiles come until the view is whole.
+// A view step as the window takes it: the step and one paint, then the
+// event loop, whose paints the tiles ask for as they come, until the view is
+// whole. The loop sleeps until an event comes: forcing a paint after each
+// event, or processEvents with a time limit (which does not wait), would
+// keep this thread busy and take a core from the tiles.
 StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
 {
     const auto start = Clock::now();
@@ -267,8 +270,10 @@ StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
     StepTiming timing;
     timing.shownMs = MsSince(start);
     while (!form.Scene().Settled()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        form.Image1->repaint();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // A last tile whose paint the loop let pass.
+        if (form.Scene().Tiles().Idle() && !form.Scene().Settled())
+            form.Image1->repaint();
     }
     timing.wholeMs = MsSince(start);
     return timing;
