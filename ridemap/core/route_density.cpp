@@ -24,6 +24,8 @@
 // a count's position is kept between the stops it does and does not reach.
 #include "ridemap/core/route_density.h"
 
+#include "ridemap/core/colour_table.h"
+#include "ridemap/core/pen_stamp.h"
 #include "ridemap/core/pixel_line.h"
 
 #include <algorithm>
@@ -42,10 +44,7 @@ constexpr size_t kPrefetchAhead = 12;
 // A canvas that counts instead of drawing.
 class CountingCanvas final : public BlankCanvas {
 public:
-    CountingCanvas(std::vector<uint32_t>& cells, int width, int height)
-        : cells_(cells.data()), width_(width), height_(height)
-    {
-    }
+    CountingCanvas(std::vector<uint32_t>& cells, int width, int height) : grid_{cells.data(), width, width, height} {}
 
     // The next route, numbered from 1 within its round.
     void StartRoute(uint32_t route) { route_ = route; }
@@ -57,82 +56,45 @@ public:
     }
     void LineTo(int x, int y) override { Segment(x, y); }
     // Nearly every step of a route goes to a neighbouring pixel and covers
-    // just the 2 x 2 square at its start; those are counted here in one go,
-    // the rest by the general line.
+    // just the pen's square at its start; runs of those are counted in one
+    // go, the rest by the general line.
     void Polyline(std::span<const CanvasPoint> points) override
     {
         if (points.empty())
             return;
-        uint32_t* const cells = cells_;
-        const size_t stride = static_cast<size_t>(width_);
-        const unsigned lastX = static_cast<unsigned>(width_ - 1);
-        const unsigned lastY = static_cast<unsigned>(height_ - 1);
-        const uint32_t route = route_;
-        for (size_t i = 1; i < points.size(); ++i) {
-            if (i + kPrefetchAhead < points.size()) {
-                const CanvasPoint ahead = points[i + kPrefetchAhead];
-                if (static_cast<unsigned>(ahead.x) < lastX && static_cast<unsigned>(ahead.y) < lastY) {
-                    const uint32_t* p = cells + static_cast<size_t>(ahead.y) * stride + static_cast<size_t>(ahead.x);
-                    __builtin_prefetch(p, 1);
-                    __builtin_prefetch(p + stride, 1);
-                }
-            }
-            const int cx = points[i - 1].x;
-            const int cy = points[i - 1].y;
-            const int dx = points[i].x - cx;
-            const int dy = points[i].y - cy;
-            if (static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2
-                && static_cast<unsigned>(cx) < lastX && static_cast<unsigned>(cy) < lastY) {
-                if ((dx | dy) != 0) {
-                    uint32_t* p = cells + static_cast<size_t>(cy) * stride + static_cast<size_t>(cx);
-                    Mark(p[0], route);
-                    Mark(p[1], route);
-                    Mark(p[stride], route);
-                    Mark(p[stride + 1], route);
-                }
-            } else {
-                MoveTo(cx, cy);
-                Segment(points[i].x, points[i].y);
-            }
+        auto steps = [&](size_t first) {
+            return StampNeighbourSteps<kAllRoutesPenWidth, kPrefetchAhead>(points, first, grid_, Marker{route_});
+        };
+        for (size_t i = steps(1); i < points.size(); i = steps(i + 1)) {
+            MoveTo(points[i - 1].x, points[i - 1].y);
+            Segment(points[i].x, points[i].y);
         }
         MoveTo(points.back().x, points.back().y);
     }
 
 private:
-    // Without a branch: whether the route has counted here is a coin toss.
-    static void Mark(uint32_t& cell, uint32_t route)
-    {
-        const uint32_t fresh = (cell & kRouteBits) != route;
-        cell = ((cell & ~kRouteBits) + fresh * kCountOne) | route;
-    }
-    void Count(int x, int y)
-    {
-        if (static_cast<unsigned>(x) < static_cast<unsigned>(width_)
-            && static_cast<unsigned>(y) < static_cast<unsigned>(height_))
-            Mark(cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)], route_);
-    }
-    // The square of the 2-pixel pen.
-    void Stamp(int x, int y)
-    {
-        Count(x, y);
-        Count(x + 1, y);
-        Count(x, y + 1);
-        Count(x + 1, y + 1);
-    }
+    struct Marker {
+        uint32_t route;
+        // Without a branch: whether the route has counted here is a coin toss.
+        void operator()(uint32_t& cell) const
+        {
+            const uint32_t fresh = (cell & kRouteBits) != route;
+            cell = ((cell & ~kRouteBits) + fresh * kCountOne) | route;
+        }
+    };
     // The picture's line: Bresenham from the pen to (x, y), the end point
-    // itself not drawn.
+    // itself not drawn, with the all-routes pen.
     void Segment(int x, int y)
     {
-        int cx = penX_;
-        int cy = penY_;
+        const int cx = penX_;
+        const int cy = penY_;
         penX_ = x;
         penY_ = y;
-        StampLine(cx, cy, x, y, [this](int px, int py) { Stamp(px, py); });
+        const Marker mark{route_};
+        StampLine(cx, cy, x, y, [&](int px, int py) { StampPen(grid_, kAllRoutesPenWidth, px, py, mark); });
     }
 
-    uint32_t* cells_;
-    int width_;
-    int height_;
+    PenGrid<uint32_t> grid_;
     uint32_t route_ = 1;
     int penX_ = 0;
     int penY_ = 0;

@@ -28,47 +28,6 @@ QString SystemFace(const std::string& face)
     return QString::fromStdString(face);
 }
 
-// The image for 2 x 2 stamps: a stamp at (x, y) fits when x < lastX and
-// y < lastY.
-struct Stamps {
-    QRgb* pixels;
-    qsizetype stride;
-    unsigned lastX;
-    unsigned lastY;
-    QRgb rgb;
-};
-
-// Draws the steps from points[i - 1] to points[i], from i = first on, while
-// each goes to a neighbouring pixel or stays, and its stamp fits; returns
-// the index of the first step left. Kept out of line and free of calls, so
-// that its state stays in registers.
-[[gnu::noinline]] size_t StampSteps(std::span<const CanvasPoint> points, size_t first, const Stamps& image)
-{
-    QRgb* const pixels = image.pixels;
-    const qsizetype stride = image.stride;
-    const unsigned lastX = image.lastX;
-    const unsigned lastY = image.lastY;
-    const QRgb rgb = image.rgb;
-    size_t i = first;
-    for (; i < points.size(); ++i) {
-        const int cx = points[i - 1].x;
-        const int cy = points[i - 1].y;
-        const int dx = points[i].x - cx;
-        const int dy = points[i].y - cy;
-        if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
-            break;
-        // One test for both: whether x or y moves is a coin toss from step
-        // to step, whether either does is not.
-        if ((dx | dy) != 0) {
-            if (static_cast<unsigned>(cx) >= lastX || static_cast<unsigned>(cy) >= lastY)
-                break;
-            QRgb* p = pixels + static_cast<qsizetype>(cy) * stride + cx;
-            p[0] = p[1] = p[stride] = p[stride + 1] = rgb;
-        }
-    }
-    return i;
-}
-
 }  // namespace
 
 QRgb ToQRgb(Colour colour)
@@ -179,21 +138,6 @@ Colour DrawingSurface::Pixel(int x, int y) const
     return static_cast<Colour>(qRed(rgb)) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
 }
 
-void DrawingSurface::StampWide(int x, int y, QRgb rgb)
-{
-    const int from = -(penWidth_ - 1) / 2;
-    const int to = from + penWidth_;
-    if (x + from >= 0 && y + from >= 0 && x + to <= width_ && y + to <= height_) {
-        QRgb* row = pixels_ + static_cast<qsizetype>(y + from) * stride_ + x + from;
-        for (int dy = from; dy < to; ++dy, row += stride_)
-            std::fill(row, row + penWidth_, rgb);
-        return;
-    }
-    for (int dy = from; dy < to; ++dy)
-        for (int dx = from; dx < to; ++dx)
-            Plot(x + dx, y + dy, rgb);
-}
-
 void DrawingSurface::MoveTo(int x, int y)
 {
     penX_ = x;
@@ -265,7 +209,10 @@ inline void DrawingSurface::Segment(int x, int y)
         penY_ = y;
         return;
     }
-    StampLine(cx, cy, x, y, [&](int px, int py) { Stamp(px, py, rgb); });
+    // Held in locals: the pixels written could alias the members.
+    const PenGrid<QRgb> grid = Grid();
+    const int pen = penWidth_;
+    StampLine(cx, cy, x, y, [&](int px, int py) { StampPen(grid, pen, px, py, [rgb](QRgb& pixel) { pixel = rgb; }); });
 }
 
 void DrawingSurface::LineTo(int x, int y)
@@ -284,17 +231,35 @@ void DrawingSurface::Polyline(std::span<const CanvasPoint> points)
     if (pixels_ == nullptr)
         return;
     MoveTo(points[0].x, points[0].y);
-    if (penWidth_ != 2) {
+    // The viewer's pens: nearly every step of a route goes to a neighbouring
+    // pixel and draws just the square at its start; the rest take the
+    // general line.
+    switch (penWidth_) {
+    case 1:
+        PolylineSteps<1>(points);
+        break;
+    case 2:
+        PolylineSteps<2>(points);
+        break;
+    case 3:
+        PolylineSteps<3>(points);
+        break;
+    default:
         for (size_t i = 1; i < points.size(); ++i)
             Segment(points[i].x, points[i].y);
-        return;
+        break;
     }
-    // The all-routes pen: nearly every step of a route goes to a neighbouring
-    // pixel and draws just the 2 x 2 square at its start; the rest take the
-    // general line.
-    const Stamps stamps{pixels_, stride_, static_cast<unsigned>(width_ - 1),
-                        static_cast<unsigned>(height_ - 1), penRgb_};
-    for (size_t i = StampSteps(points, 1, stamps); i < points.size(); i = StampSteps(points, i + 1, stamps)) {
+}
+
+template <int Pen>
+void DrawingSurface::PolylineSteps(std::span<const CanvasPoint> points)
+{
+    const PenGrid<QRgb> grid = Grid();
+    const QRgb rgb = penRgb_;
+    auto steps = [&](size_t first) {
+        return StampNeighbourSteps<Pen>(points, first, grid, [rgb](QRgb& pixel) { pixel = rgb; });
+    };
+    for (size_t i = steps(1); i < points.size(); i = steps(i + 1)) {
         penX_ = points[i - 1].x;
         penY_ = points[i - 1].y;
         Segment(points[i].x, points[i].y);

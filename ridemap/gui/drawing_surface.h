@@ -2,6 +2,7 @@
 // The map image that the viewer draws on: the region bitmap, loaded into a
 // QImage, with the pen, brush, font and current position of the canvas.
 #include "ridemap/core/canvas.h"
+#include "ridemap/core/pen_stamp.h"
 
 #include <QFont>
 #include <QImage>
@@ -78,30 +79,15 @@ private:
         if (x >= 0 && y >= 0 && x < width_ && y < height_)
             pixels_[static_cast<qsizetype>(y) * stride_ + x] = rgb;
     }
-    // A wide pen covers a square around each pixel of the line's centre.
+    PenGrid<QRgb> Grid() const { return {pixels_, stride_, width_, height_}; }
     void Stamp(int x, int y, QRgb rgb)
     {
-        if (penWidth_ == 1) {
-            Plot(x, y, rgb);
-        } else if (penWidth_ == 2 && static_cast<unsigned>(x) < static_cast<unsigned>(width_ - 1)
-                   && static_cast<unsigned>(y) < static_cast<unsigned>(height_ - 1)) {
-            QRgb* p = pixels_ + static_cast<qsizetype>(y) * stride_ + x;
-            p[0] = p[1] = p[stride_] = p[stride_ + 1] = rgb;
-        } else if (penWidth_ == 3 && static_cast<unsigned>(x - 1) < static_cast<unsigned>(width_ - 2)
-                   && static_cast<unsigned>(y - 1) < static_cast<unsigned>(height_ - 2)) {
-            // The highlighted routes' pen.
-            QRgb* p = pixels_ + static_cast<qsizetype>(y - 1) * stride_ + x - 1;
-            p[0] = p[1] = p[2] = rgb;
-            p += stride_;
-            p[0] = p[1] = p[2] = rgb;
-            p += stride_;
-            p[0] = p[1] = p[2] = rgb;
-        } else {
-            StampWide(x, y, rgb);
-        }
+        StampPen(Grid(), penWidth_, x, y, [rgb](QRgb& pixel) { pixel = rgb; });
     }
-    void StampWide(int x, int y, QRgb rgb);
     void Segment(int x, int y);
+    // A polyline with a pen Pen pixels wide, from the pen at points[0].
+    template <int Pen>
+    void PolylineSteps(std::span<const CanvasPoint> points);
 
     QImage image_;
     // The image's pixels, written directly: start-up draws hundreds of
