@@ -11,8 +11,19 @@
 // scale form builds the largest database the ride codes allow: 19,999 routes
 // (codes 1 to 9999 and brevets 10000 to 19999), the folder's routes repeated,
 // each starting at the club's start in the city, where every route then
-// passes, and a catalogue of all of them over twenty years. The map defaults
-// to the demo's klgreg.bmp. The run works in a temporary folder.
+// passes, and a catalogue of all of them over twenty years, and their lines
+// at full precision in ridemap.gpkg from the folder's own (written by
+// trackbase). The map defaults to the demo's klgreg.bmp. The run works in a
+// temporary folder.
+//
+// With the GeoPackage the scale form also times the closer views through
+// the window itself on the offscreen platform: reading the lines into
+// memory as the viewer's loader does, a click at zoom 8 in the city, and
+// zoom and pan steps at zoom 8 and from the whole map. A step is "shown"
+// after one paint (the tiles at hand, stand-ins for the rest) and "whole"
+// once every tile of the new view is drawn at full precision; each step
+// starts from a settled view with only that view's tiles cached, so that
+// it draws anew. Figures are medians; goals are printed beside them.
 #include "bench/support/bench_support.h"
 #include "ridemap/gui/Unit1.h"
 #include "ridemap/core/canvas.h"
@@ -27,6 +38,10 @@
 #include "ridemap/core/route_index.h"
 
 #include "common/codepage.h"
+#include "common/geodesy.h"
+#include "common/route_geopackage.h"
+#include "ridemap/core/line_index.h"
+#include "ridemap/core/route_lines_source.h"
 #include "common/ridecode.h"
 #include "common/routedb.h"
 #include "testsupport/route_database_testdata.h"
@@ -38,6 +53,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,26 +100,66 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 }
 
 // The bodies of the source database's routes, each without its marker and
-// length record.
-std::vector<std::vector<RouteRecord>> RouteBodies(const fs::path& database)
+// length record, and their codes.
+std::vector<std::vector<RouteRecord>> RouteBodies(const fs::path& database, std::vector<uint16_t>& codes)
 {
     std::vector<std::vector<RouteRecord>> bodies;
     RouteDatabaseReader reader(database.string());
     RouteRecord record;
     while (reader.Next(record)) {
-        if (record.first == kRouteMarker)
+        if (record.first == kRouteMarker) {
             bodies.emplace_back();
-        else if (record.first != kLengthMarker && !bodies.empty())
+            codes.push_back(record.second);
+        } else if (record.first != kLengthMarker && !bodies.empty()) {
             bodies.back().push_back(record);
+        }
     }
     return bodies;
 }
 
+// The scale database's routes at full precision: route i takes the source
+// GeoPackage's ride of the body it repeats, led in by a one-point part at
+// the start as the database's route is. The stored map pixels go back to
+// degrees; the writer simplifies them again, which keeps nearly all.
+void WriteScaleGeoPackage(const fs::path& source, const fs::path& work, std::span<const uint16_t> scaleCodes,
+                          std::span<const uint16_t> bodyCodes)
+{
+    const StoredRouteLines stored = ReadRouteLines((source / kRouteGeoPackageName).string());
+    std::vector<const RouteLine*> rideOf(65536, nullptr);
+    for (const RouteLine& ride : stored.rides)
+        rideOf[ride.code] = &ride;
+    RouteGeoPackageWriter writer((work / kRouteGeoPackageName).string());
+    std::vector<GeoPoint> points;
+    std::vector<uint32_t> ends;
+    for (size_t i = 0; i < scaleCodes.size(); ++i) {
+        points.assign(1, GeoPoint{LonOfMapX(kStartX), LatOfMapY(kStartY)});
+        ends.assign(1, 1);
+        RideTrackLines ride;
+        ride.code = scaleCodes[i];
+        ride.trackFile = "tracks/scale" + std::to_string(i) + ".gpx";
+        if (const RouteLine* line = rideOf[bodyCodes[i % bodyCodes.size()]]) {
+            ride.lengthKm = line->lengthKm;
+            for (uint32_t part = line->firstPart; part < line->firstPart + line->partCount; ++part) {
+                for (uint32_t p = stored.partStarts[part]; p < stored.partStarts[part + 1]; ++p)
+                    points.push_back({LonOfMapX(stored.points[p].x), LatOfMapY(stored.points[p].y)});
+                ends.push_back(static_cast<uint32_t>(points.size()));
+            }
+        }
+        ride.points = points;
+        ride.chainEnds = ends;
+        writer.Append(ride);
+    }
+    writer.Finish();
+    writer.Publish();
+}
+
 // 19,999 routes from the source's repeated, each led in from the start by a
-// point there and a break, and a catalogue record for each over 2006-2025.
+// point there and a break, and a catalogue record for each over 2006-2025;
+// their lines too when the source has its GeoPackage.
 void WriteScaleData(const fs::path& source, const fs::path& work)
 {
-    const std::vector<std::vector<RouteRecord>> bodies = RouteBodies(source / "ridemap.dat");
+    std::vector<uint16_t> bodyCodes;
+    const std::vector<std::vector<RouteRecord>> bodies = RouteBodies(source / "ridemap.dat", bodyCodes);
     if (bodies.empty()) {
         std::fprintf(stderr, "ridemap_bench: %s/ridemap.dat holds no routes\n", source.c_str());
         std::exit(2);
@@ -156,6 +212,8 @@ void WriteScaleData(const fs::path& source, const fs::path& work)
         cp1251 += c;
     }
     WriteBytes((work / "vplist.txt").string(), cp1251);
+    if (fs::exists(source / kRouteGeoPackageName))
+        WriteScaleGeoPackage(source, work, codes, bodyCodes);
 }
 
 // A point on a route with the most hits up to `most`, from a sample of the
@@ -180,6 +238,148 @@ bool FindPointWithHits(const RouteIndex& routes, size_t most, int& x, int& y, si
         }
     }
     return hits > 0;
+}
+
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct StepTiming {
+    double shownMs = 0;
+    double wholeMs = 0;
+};
+
+// A view step as the window takes it: the step and one paint, then the
+// event loop, whose paints the tiles ask for as they come, until the view is
+// whole. The loop sleeps until an event comes: forcing a paint after each
+// event, or processEvents with a time limit (which does not wait), would
+// keep this thread busy and take a core from the tiles.
+StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
+{
+    const auto start = Clock::now();
+    step();
+    form.Image1->repaint();
+    StepTiming timing;
+    timing.shownMs = MsSince(start);
+    while (!form.Scene().Settled()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // A last tile whose paint the loop let pass.
+        if (form.Scene().Tiles().Idle() && !form.Scene().Settled())
+            form.Image1->repaint();
+    }
+    timing.wholeMs = MsSince(start);
+    return timing;
+}
+
+// The medians of a step taken from a settled view whose tiles are the only
+// ones cached.
+StepTiming MedianStep(TForm1& form, const std::function<void()>& from, const std::function<void()>& step)
+{
+    constexpr int kStepRuns = 5;
+    std::vector<double> shown, whole;
+    for (int i = 0; i < kStepRuns; ++i) {
+        form.Scene().Tiles().SetBudgetBytes(0);
+        form.Scene().Tiles().SetBudgetBytes(MapTiles::kDefaultBudgetBytes);
+        from();
+        form.WaitForMap(600000);
+        const StepTiming timing = TimeStep(form, step);
+        shown.push_back(timing.shownMs);
+        whole.push_back(timing.wholeMs);
+    }
+    return {Median(shown), Median(whole)};
+}
+
+void ReportStep(const char* what, const StepTiming& timing)
+{
+    std::printf("%-40s shown %6.2f ms (goal <= 16), whole %7.1f ms (goal <= 200)\n", what, timing.shownMs,
+                timing.wholeMs);
+}
+
+// The closer views of the scale folder through the window; see the head of
+// the file.
+void ReportZoomedViews(const RouteIndex& routes)
+{
+    const size_t fileBytes = fs::file_size(kRouteGeoPackageName);
+    ReadFileBytes(kRouteGeoPackageName);  // warm the cache
+    std::vector<double> loadMs;
+    size_t kept = 0, held = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        RouteLines lines = [&] {
+            const StoredRouteLines stored = ReadRouteLines(kRouteGeoPackageName);
+            kept = stored.points.size();
+            return LinesOfGeoPackage(stored, routes.Table());
+        }();
+        const LineIndex index(std::move(lines));
+        loadMs.push_back(MsSince(start));
+        held = index.MemoryBytes();
+    }
+
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    const QPointF centre(form.Image1->width() / 2.0, form.Image1->height() / 2.0);
+    const auto city = [&] { form.ShowMapAt(6, {kStartX, kStartY}); };
+    city();
+    form.WaitForMap(600000);
+    // The window pixel with the most routes up to 200 away from the start,
+    // where all of them pass, and a place without any.
+    const QPointF start = form.Scene().MapToWindow().map(QPointF(kStartX, kStartY));
+    QPoint target, empty(-1, -1);
+    size_t hits = 0;
+    for (int y = 2; y < form.Image1->height(); y += 6) {
+        for (int x = 2; x < form.Image1->width(); x += 6) {
+            const size_t n = form.Scene().HitTest({x, y}, {}).size();
+            if (n == 0 && empty.x() < 0)
+                empty = {x, y};
+            if (n > hits && n <= 200 && std::hypot(x - start.x(), y - start.y()) > 16) {
+                hits = n;
+                target = {x, y};
+            }
+        }
+    }
+    std::vector<double> clickMs;
+    for (int i = 0; i < kRuns; ++i) {
+        ClickMap(form, empty.x(), empty.y());
+        const auto begin = Clock::now();
+        ClickMap(form, target.x(), target.y());
+        clickMs.push_back(MsSince(begin));
+    }
+    const size_t listed = form.Scene().HitTest(target, {}).size();
+    ClickMap(form, empty.x(), empty.y());
+
+    const double pan = form.Image1->width() / 8.0;  // an arrow key's step
+    const StepTiming panCity = MedianStep(form, city, [&] { form.PanBy(QPointF(-pan, 0)); });
+    const StepTiming inCity = MedianStep(form, city, [&] { form.ZoomBy(1, centre); });
+    const StepTiming outCity = MedianStep(form, city, [&] { form.ZoomBy(-1, centre); });
+    const auto whole = [&] { form.ShowWholeMap(); };
+    const StepTiming inWhole = MedianStep(form, whole, [&] { form.ZoomBy(1, centre); });
+    const StepTiming outWhole = MedianStep(form, whole, [&] { form.ZoomBy(-1, centre); });
+    const StepTiming panNear = MedianStep(form, [&] { form.ShowMapAt(1, {600, 394}); },
+                                          [&] { form.PanBy(QPointF(-pan, 0)); });
+
+    std::printf("closer views (window %dx%d, %d drawing threads):\n", form.Image1->width(), form.Image1->height(),
+                form.Scene().Tiles().ThreadCount());
+    std::printf("ridemap.gpkg: %.1f MB, %zu points kept\n", fileBytes / 1e6, kept);
+    std::printf("read ridemap.gpkg into lines + index   %8.2f ms  (goal <= 1000 ms)\n", Median(loadMs));
+    std::printf("memory of the lines and their index    %8.1f MB  (%.2f bytes a kept point, goal <= 16)\n",
+                held / 1e6, static_cast<double>(held) / std::max<size_t>(kept, 1));
+    std::printf("click at zoom 8 in the city, %zu routes  %8.2f ms  (goal <= 10 ms up to 200 routes)\n", listed,
+                Median(clickMs));
+    ReportStep("zoom 8, the city: pan step", panCity);
+    ReportStep("zoom 8, the city: zoom step in", inCity);
+    ReportStep("zoom 8, the city: zoom step out", outCity);
+    ReportStep("whole map: zoom step in", inWhole);
+    ReportStep("whole map: zoom step out", outWhole);
+    ReportStep("zoom 1.4, the middle: pan step", panNear);
 }
 
 }  // namespace
@@ -393,6 +593,9 @@ int main(int argc, char** argv)
                 densityMs);
     std::printf("density picture with its legend          %8.2f ms\n", densityPictureMs);
     std::printf("filter change in the density view        %8.2f ms\n", densityFilterMs);
+
+    if (scale && fs::exists(kRouteGeoPackageName))
+        ReportZoomedViews(routes);
 
     std::error_code ec;
     fs::current_path("/", ec);

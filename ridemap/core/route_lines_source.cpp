@@ -78,30 +78,34 @@ RouteLines LinesOfGeoPackage(const StoredRouteLines& stored, const RouteTable& t
         points += stored.partStarts[ride.firstPart + ride.partCount] - stored.partStarts[ride.firstPart]
                   + ride.partCount;
     }
+    // Straight into the one array, a part at a time: each route's points
+    // through a vector of its own took as long as reading the file.
     RouteLines lines;
     lines.codes.reserve(table.size());
     lines.firstPoint.reserve(table.size() + 1);
     lines.xy.reserve(2 * points);
-    std::vector<float> xy;
+    static_assert(sizeof(RouteLinePoint) == 2 * sizeof(float));
     for (const RouteEntry& entry : table) {
-        xy.clear();
         auto found = rideOf.find(entry.code);
         if (found != rideOf.end()) {
             const RouteLine& ride = *found->second;
+            const size_t routeStart = lines.xy.size();
             for (uint32_t part = ride.firstPart; part < ride.firstPart + ride.partCount; ++part) {
-                if (!xy.empty()) {
-                    xy.push_back(kLift);
-                    xy.push_back(kLift);
+                const uint32_t begin = stored.partStarts[part], end = stored.partStarts[part + 1];
+                if (begin == end)
+                    continue;
+                if (lines.xy.size() > routeStart) {
+                    lines.xy.push_back(kLift);
+                    lines.xy.push_back(kLift);
                 }
-                for (uint32_t p = stored.partStarts[part]; p < stored.partStarts[part + 1]; ++p) {
-                    xy.push_back(stored.points[p].x);
-                    xy.push_back(stored.points[p].y);
-                }
+                const float* from = &stored.points[begin].x;
+                lines.xy.insert(lines.xy.end(), from, from + 2 * size_t{end - begin});
             }
             // A later entry of the same code gets no line, as in the table's lookups.
             rideOf.erase(found);
         }
-        lines.Add(entry.code, xy);
+        lines.codes.push_back(entry.code);
+        lines.firstPoint.push_back(static_cast<uint32_t>(lines.xy.size() / 2));
     }
     return lines;
 }

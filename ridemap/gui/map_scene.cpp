@@ -3,6 +3,7 @@
 #include "ridemap/core/colour_table.h"
 #include "ridemap/core/route_lines_source.h"
 #include "ridemap/core/scale_bar.h"
+#include "ridemap/core/stroke_mask.h"
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/density_tile.h"
 #include "ridemap/gui/drawing_surface.h"
@@ -69,6 +70,55 @@ void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRu
         }
         painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     }
+}
+
+// The map of all routes in a tile: all runs into one stroke mask (see
+// stroke_mask.h), with the same points left out as DrawRuns, then the mask
+// in the pen's colour over what the tile holds.
+void DrawRunsMasked(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, Colour colour,
+                    double penWidth, bool antialiased)
+{
+    const int width = painter.device()->width(), height = painter.device()->height();
+    StrokeMask mask(width, height, penWidth, antialiased);
+    const QTransform toTile = painter.transform();
+    const double sx = toTile.m11(), sy = toTile.m22(), ox = toTile.dx(), oy = toTile.dy();
+    const double spacing = 0.5 / sx;
+    const float* xy = lines.xy.data();
+    for (const LineRun& run : runs) {
+        const size_t first = run.first;
+        float lastX = xy[2 * first], lastY = xy[2 * first + 1];
+        if (run.count == 1) {
+            mask.Dot(lastX * sx + ox, lastY * sy + oy);
+            continue;
+        }
+        mask.MoveTo(lastX * sx + ox, lastY * sy + oy);
+        const size_t end = first + run.count;
+        for (size_t i = first + 1; i < end; ++i) {
+            const float x = xy[2 * i], y = xy[2 * i + 1];
+            if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
+                continue;
+            mask.LineTo(x * sx + ox, y * sy + oy);
+            lastX = x;
+            lastY = y;
+        }
+    }
+    if (mask.Empty())
+        return;
+    QRgb shades[256];
+    const QRgb rgb = ToQRgb(colour);
+    for (int a = 0; a < 256; ++a)
+        shades[a] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), a));
+    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+    const uint8_t* alpha = mask.Alpha().data();
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = shades[alpha[y * width + x]];
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(0, 0, picture);
+    painter.restore();
 }
 
 QPen RoutePen(Colour colour, int windowPixels, double ratio)
@@ -359,12 +409,11 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
     const double margin = (kHighlightPenWidth + 1) / request.zoom;
     if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
         const bool light = content->base == MapBase::LightRoutes;
-        painter.setPen(RoutePen(light ? kLightRoutesColour : kAllRoutesColour,
-                                light ? kLightRoutesPenWidth : kAllRoutesPenWidth, request.pixelRatio));
-        DrawRuns(painter, lines, index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
-                                               area.right() - 0.5 + margin, area.bottom() - 0.5 + margin,
-                                               content->shown),
-                 0.5 / request.scale);
+        DrawRunsMasked(painter, lines,
+                       index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
+                                     area.right() - 0.5 + margin, area.bottom() - 0.5 + margin, content->shown),
+                       light ? kLightRoutesColour : kAllRoutesColour,
+                       (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.scale > 1);
     }
     painter.translate(-0.5, -0.5);
     PaintHighlights(painter, request, *content);
