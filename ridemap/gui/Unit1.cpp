@@ -614,7 +614,10 @@ bool TForm1::WaitForMap(int timeoutMs)
             return true;
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Asleep until the tiles or the lines report, or the timer wakes it
+        // to look at the clock.
+        QTimer::singleShot(50, this, [] {});
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
