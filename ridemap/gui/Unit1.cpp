@@ -10,7 +10,6 @@
 #include "ridemap/gui/filter_window.h"
 #include "ridemap/gui/picture_file.h"
 #include "ridemap/gui/qt_text.h"
-#include "ridemap/gui/window_placement.h"
 
 #include "common/catalogue_format.h"
 #include "common/datevalue.h"
@@ -24,10 +23,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QShortcut>
-#include <QCloseEvent>
-#include <QElapsedTimer>
-#include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -51,10 +46,6 @@ constexpr char kHintNoFineLines[] =
     "Подсказка: файл ridemap.gpkg не найден, поэтому в увеличении маршруты показаны по точкам ridemap.dat. "
     "Запустите trackbase, чтобы получить точные линии";
 
-// The map moves by this part of the window for an arrow key.
-constexpr int kArrowPanDivisor = 8;
-// One notch of a common wheel.
-constexpr int kWheelNotch = 120;
 
 }  // namespace
 
@@ -450,202 +441,4 @@ void TForm1::Button5Click()
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-void TForm1::MakeMapKeys()
-{
-    const auto key = [this](const QKeySequence& sequence, auto action) {
-        connect(new QShortcut(sequence, this), &QShortcut::activated, this, action);
-    };
-    const auto zoomIn = [this] { ZoomBy(1, QPointF(width() / 2.0, height() / 2.0)); };
-    const auto zoomOut = [this] { ZoomBy(-1, QPointF(width() / 2.0, height() / 2.0)); };
-    key(QKeySequence(Qt::Key_Plus), zoomIn);
-    key(QKeySequence(Qt::Key_Equal), zoomIn);
-    key(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), zoomIn);
-    key(QKeySequence(Qt::Key_Minus), zoomOut);
-    key(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), zoomOut);
-    // An arrow moves the view that way: the map the other.
-    key(QKeySequence(Qt::Key_Left), [this] { PanBy(QPointF(width() / kArrowPanDivisor, 0)); });
-    key(QKeySequence(Qt::Key_Right), [this] { PanBy(QPointF(-width() / kArrowPanDivisor, 0)); });
-    key(QKeySequence(Qt::Key_Up), [this] { PanBy(QPointF(0, height() / kArrowPanDivisor)); });
-    key(QKeySequence(Qt::Key_Down), [this] { PanBy(QPointF(0, -height() / kArrowPanDivisor)); });
-    key(QKeySequence(Qt::Key_Home), [this] { ShowWholeMap(); });
-}
-
-// Over a scrolled list the wheel scrolls it; anywhere else it zooms about
-// the pointer, a step for each notch (finer wheels add up to one).
-void TForm1::Wheel(QWheelEvent* event)
-{
-    if (list_->Wheel(event))
-        return;
-    event->accept();
-    wheelAngle_ += event->angleDelta().y();
-    const int steps = wheelAngle_ / kWheelNotch;
-    wheelAngle_ -= steps * kWheelNotch;
-    if (steps != 0)
-        ZoomBy(steps, event->position());
-}
-
-bool TForm1::ZoomBy(int steps, QPointF anchor)
-{
-    const bool wasCloser = scene_.Zoomed();
-    const bool changed = scene_.Viewport().ZoomAbout(steps, WindowPoint{anchor.x(), anchor.y()});
-    if (changed)
-        ViewChanged(wasCloser);
-    return changed;
-}
-
-bool TForm1::PanBy(QPointF by)
-{
-    const bool wasCloser = scene_.Zoomed();
-    const bool changed = scene_.Viewport().PanBy(by.x(), by.y());
-    if (changed)
-        ViewChanged(wasCloser);
-    return changed;
-}
-
-void TForm1::ShowMapAt(int step, MapPoint centre)
-{
-    const bool wasCloser = scene_.Zoomed();
-    scene_.Viewport().ShowAt(step, centre);
-    ViewChanged(wasCloser);
-}
-
-void TForm1::ShowWholeMap()
-{
-    const bool wasCloser = scene_.Zoomed();
-    scene_.Viewport().ResetToDefault();
-    ViewChanged(wasCloser);
-}
-
-// Between the default view and any other the picture is drawn anew, as the
-// map itself or as the panels over the scene's map; so it is when a closer
-// view's window changes size.
-void TForm1::ViewChanged(bool wasCloser)
-{
-    const bool closer = scene_.Zoomed();
-    if (closer != wasCloser || (closer && surface_.Image().size() != Image1->size()))
-        Replay();
-    ShowHint();
-    Image1->update();
-}
-
-// Draws what the window shows again, for the view it now has.
-void TForm1::Replay()
-{
-    if (terminated_)
-        return;
-    RunHandler([this] {
-        pictures_.EnsureMap();
-        pictures_.SetCloser(scene_.Zoomed() ? &scene_ : nullptr, Image1->width(), Image1->height());
-        switch (view_) {
-        case View::StartUp:
-            surface_ = pictures_.Picture(false);
-            if (titleShown_)
-                DrawFreshness(surface_, catalogue_.date, NowDateValue());
-            break;
-        case View::AllRoutes:
-            surface_ = pictures_.Picture(false);
-            break;
-        case View::List: {
-            const size_t first = list_->FirstShownRow();
-            list_->EndScrolled();
-            surface_ = pictures_.Picture(true);
-            list_->Draw();
-            list_->ScrollTo(first);
-            break;
-        }
-        case View::Selected:
-            DrawSelection();
-            if (profileOverlay_.Shown())
-                ShowProfile();
-            break;
-        }
-    });
-}
-
-void TForm1::LayOut(int width, int height)
-{
-    if (list_ == nullptr)
-        return;
-    Image1->setGeometry(0, 0, width, height);
-    // The bottom strip keeps to the bottom edge, its buttons to the right.
-    const int below = kWindowHeight - height;
-    const int beside = kWindowWidth - width;
-    Label1->move(kHintLeft, kHintTop - below);
-    Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
-    Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
-    const size_t rowsThatFit = list_->RowsThatFit();
-    list_->SetHintTop(kHintTop - below);
-    const bool wasCloser = scene_.Zoomed();
-    scene_.Viewport().Resize(width, height);
-    // A shown list is laid out anew for its new room.
-    if (view_ == View::List && list_->RowsThatFit() != rowsThatFit && scene_.Zoomed() == wasCloser)
-        Replay();
-    ViewChanged(wasCloser);
-}
-
-void TForm1::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    LayOut(width(), height());
-}
-
-void TForm1::ResizeClient(int width, int height)
-{
-    resize(width, height);
-    LayOut(width, height);
-}
-
-bool TForm1::WaitForMap(int timeoutMs)
-{
-    if (!scene_.Zoomed())
-        return true;
-    scene_.EnsureLines();
-    scene_.WaitForLines();
-    ShowHint();
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        // Painted into a picture of its own: a window that the platform does
-        // not show (no display, or covered) may skip a repaint.
-        Image1->grab();
-        if (scene_.Settled())
-            return true;
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        // Asleep until the tiles or the lines report, or the timer wakes it
-        // to look at the clock.
-        QTimer::singleShot(50, this, [] {});
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-namespace {
-
-constexpr char kWindowPlaceKey[] = "main";
-
-}  // namespace
-
-void TForm1::PlaceOnScreen()
-{
-    const QScreen* screen = this->screen();
-    if (screen == nullptr)
-        return;
-    // The frame is not known before the window is shown: a common one.
-    const QMargins frame(1, 30, 1, 1);
-    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey));
-    if (client.size() != QSize(kWindowWidth, kWindowHeight) || client.topLeft() != kMainWindowFramePlace + QPoint(frame.left(), frame.top()))
-        setGeometry(client);
-    ResizeClient(client.width(), client.height());
-    // A window smaller than the default one starts with the whole map.
-    if (client.width() < kWindowWidth || client.height() < kWindowHeight)
-        ShowWholeMap();
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    if (!isMaximized() && !isFullScreen())
-        RememberWindowPlace(kWindowPlaceKey, geometry());
-    QWidget::closeEvent(event);
 }
