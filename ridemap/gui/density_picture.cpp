@@ -21,16 +21,7 @@ constexpr int kBarHeight = 12;
 
 constexpr char kLegendTitle[] = "Маршрутов через точку";
 
-// Light grey of the pixel's brightness: the map stays legible but gives way
-// to the palette, whose darkest colour then stands out most.
 }  // namespace
-
-QRgb DensityFaded(QRgb rgb)
-{
-    const int luminance = (qRed(rgb) * 299 + qGreen(rgb) * 587 + qBlue(rgb) * 114) / 1000;
-    const int grey = 170 + luminance * 80 / 255;
-    return qRgb(grey, grey, grey);
-}
 
 QSize DensityLegendSize() { return {kLegendWidth, kLegendHeight}; }
 

@@ -5,6 +5,7 @@
 #include "ridemap/core/route_density.h"
 
 #include <QImage>
+#include <QRgb>
 #include <QRect>
 #include <QSize>
 
@@ -12,8 +13,15 @@ class QPainter;
 
 QImage DensityPicture(const QImage& map, const RouteDensity& density);
 
-// A map pixel where no route passes: light grey of its brightness.
-QRgb DensityFaded(QRgb rgb);
+// A map pixel where no route passes: light grey of its brightness, so that
+// the map stays legible but gives way to the palette, whose darkest colour
+// then stands out most. Inline: the pictures call it for every pixel.
+inline QRgb DensityFaded(QRgb rgb)
+{
+    const int luminance = (qRed(rgb) * 299 + qGreen(rgb) * 587 + qBlue(rgb) * 114) / 1000;
+    const int grey = 170 + luminance * 80 / 255;
+    return qRgb(grey, grey, grey);
+}
 
 // The palette with the counts at its stops, in a box of DensityLegendSize().
 void DrawDensityLegend(QPainter& painter, const QRect& area, const DensityScale& scale);
