@@ -102,6 +102,21 @@ void WriteCatalogue(const fs::path& path, bool withAdded)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A new folder under /tmp with its own copy of ridecover and an output
+// folder; empty when it cannot be made.
+fs::path NewWorkFolder(const char* name)
+{
+    std::string pattern = "/tmp/" + std::string(name) + ".XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    const fs::path work = pattern;
+    fs::copy_file(RIDECOVER_PATH, work / "ridecover");
+    fs::create_directory(work / "out");
+    return work;
+}
+
 int Update(const fs::path& corpusFolder)
 {
     const std::vector<fs::path> corpus = TrackFiles(corpusFolder);
@@ -109,15 +124,10 @@ int Update(const fs::path& corpusFolder)
         std::fprintf(stderr, "no tracks in %s\n", corpusFolder.c_str());
         return 1;
     }
-    char pattern[] = "/tmp/ridecover_update.XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
+    const fs::path work = NewWorkFolder("ridecover_update");
+    if (work.empty())
         return 1;
-    }
-    const fs::path work = pattern;
     const fs::path program = work / "ridecover";
-    fs::copy_file(RIDECOVER_PATH, program);
-    fs::create_directory(work / "out");
     std::ofstream(work / "ridecover.ini") << "minspeed=4\nmincorner=10\nvplistname=vplist.txt\ngpxpath=tracks/\nkmlpath=out/\n";
     LayOutTracksBeforeUpdate(corpus, work);
     WriteCatalogue(work / "vplist.txt", false);
@@ -186,15 +196,10 @@ int main(int argc, char** argv)
     const fs::path corpus = fs::absolute(argv[1]);
     std::vector<fs::path> files = TrackFiles(corpus);
 
-    char pattern[] = "/tmp/ridecover_bench.XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
+    const fs::path work = NewWorkFolder("ridecover_bench");
+    if (work.empty())
         return 1;
-    }
-    const fs::path work = pattern;
     const fs::path program = work / "ridecover";
-    fs::copy_file(RIDECOVER_PATH, program);
-    fs::create_directory(work / "out");
     const std::string catalogue = ReadFileBytes(corpus / "vplist.txt");
     {
         std::ofstream(work / "tenth.txt", std::ios::binary) << FirstRecords(catalogue, files.size() / 10);

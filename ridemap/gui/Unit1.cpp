@@ -91,9 +91,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(
         Image1, &MapView::pixelRatioChanged, this,
         [this](double ratio) {
-            const bool wasCloser = scene_.Zoomed();
             scene_.SetPixelRatio(ratio);
-            ViewChanged(wasCloser);
+            ViewChanged();
         },
         Qt::QueuedConnection);
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
@@ -167,7 +166,7 @@ void TForm1::SetHint(const char* utf8)
 // Beyond zoom 1 without the full-precision lines the hint says so.
 void TForm1::ShowHint()
 {
-    const bool magnified = scene_.Zoomed() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
+    const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
     Label1->setText(QString::fromUtf8(text));
     Label1->adjustSize();

@@ -148,7 +148,7 @@ private:
     void DrawSelection();
     void ShowProfile();
     void Replay();
-    void ViewChanged(bool wasCloser);
+    void ViewChanged(bool redraw = false);
     void LayOut(int width, int height);
     void ShowHint();
     void Wheel(QWheelEvent* event);

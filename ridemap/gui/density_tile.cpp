@@ -8,40 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Liang-Barsky: the part of the segment inside the box, if any.
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double minX, double minY, double maxX,
-                 double maxY)
-{
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - minX, maxX - x0, y0 - minY, maxY - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    const double ox = x0, oy = y0;
-    x0 = ox + t0 * dx;
-    y0 = oy + t0 * dy;
-    x1 = ox + t1 * dx;
-    y1 = oy + t1 * dy;
-    return true;
-}
-
-}  // namespace
-
 std::vector<uint32_t> CountDensityTile(const RouteLines& lines, std::span<const LineRun> runs,
                                        const QTransform& mapToTile, int width, int height, int penWidth)
 {
@@ -76,7 +42,7 @@ std::vector<uint32_t> CountDensityTile(const RouteLines& lines, std::span<const 
         for (uint32_t i = run.first; i + 1 < run.first + run.count; ++i) {
             const QPointF a = pointAt(i), b = pointAt(i + 1);
             double x0 = a.x(), y0 = a.y(), x1 = b.x(), y1 = b.y();
-            if (!ClipSegment(x0, y0, x1, y1, -margin, -margin, width + margin, height + margin))
+            if (!ClipSegmentToBox(x0, y0, x1, y1, -margin, -margin, width + margin, height + margin))
                 continue;
             const int ex = static_cast<int>(std::floor(x1)), ey = static_cast<int>(std::floor(y1));
             StampLine(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), ex, ey, stamp);

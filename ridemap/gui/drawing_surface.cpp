@@ -154,35 +154,6 @@ constexpr int kNearReach = 1 << 15;
 
 bool Near(int v) { return v >= -kNearReach && v <= kNearReach; }
 
-// Liang-Barsky: cuts the line to the box; false when it misses the box.
-bool ClipToBox(double& x0, double& y0, double& x1, double& y1, double low, double highX, double highY)
-{
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - low, highX - x0, y0 - low, highY - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    const double sx = x0, sy = y0;
-    x0 = sx + t0 * dx;
-    y0 = sy + t0 * dy;
-    x1 = sx + t1 * dx;
-    y1 = sy + t1 * dy;
-    return true;
-}
-
 }  // namespace
 
 // Bresenham's line, written straight into the image, without its end point.
@@ -196,7 +167,7 @@ inline void DrawingSurface::Segment(int x, int y)
     if (!Near(cx) || !Near(cy) || !Near(x) || !Near(y)) {
         double x0 = cx, y0 = cy, x1 = x, y1 = y;
         const double margin = penWidth_ + 2;
-        if (!ClipToBox(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin))
+        if (!ClipSegmentToBox(x0, y0, x1, y1, -margin, -margin, width_ + margin, height_ + margin))
             return;
         // Both ends now lie near the surface; a clipped end lies off it, so
         // leaving out the end point changes nothing visible.

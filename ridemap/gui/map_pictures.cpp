@@ -69,16 +69,9 @@ const DrawingSurface& MapPictures::Picture(bool light)
     Pictures& pictures = Current();
     const std::vector<uint8_t>& shown = view_.Shown();
     if (scene_) {
-        if (view_.Density()) {
-            // The colours' scale: the counts of the whole map at zoom 1.
-            if (!pictures.counts) {
-                auto counts = std::make_shared<RouteDensity>();
-                if (view_.AnyShown())
-                    counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
-                pictures.counts = std::move(counts);
-            }
-            scene_->SetDensityMax(pictures.counts->MaxCount());
-        }
+        // The density colours' scale: the counts of the whole map at zoom 1.
+        if (view_.Density())
+            scene_->SetDensityMax(Counts(pictures).MaxCount());
         const MapBase base = view_.Density() ? MapBase::Density
                              : !view_.AnyShown() ? MapBase::Plain
                              : light             ? MapBase::LightRoutes
@@ -88,13 +81,10 @@ const DrawingSurface& MapPictures::Picture(bool light)
     }
     if (view_.Density()) {
         if (!pictures.density) {
-            auto counts = std::make_shared<RouteDensity>();
-            if (view_.AnyShown())
-                counts->Count(routes_, shown, plainMap_.Image().width(), plainMap_.Image().height());
+            const RouteDensity& counts = Counts(pictures);
             surface_ = plainMap_;
-            surface_.ReplaceImage(DensityPicture(plainMap_.Image(), *counts));
+            surface_.ReplaceImage(DensityPicture(plainMap_.Image(), counts));
             pictures.density = surface_;
-            pictures.counts = std::move(counts);
         }
         return *pictures.density;
     }
@@ -107,6 +97,17 @@ const DrawingSurface& MapPictures::Picture(bool light)
         picture = surface_;
     }
     return *picture;
+}
+
+const RouteDensity& MapPictures::Counts(Pictures& pictures)
+{
+    if (!pictures.counts) {
+        auto counts = std::make_shared<RouteDensity>();
+        if (view_.AnyShown())
+            counts->Count(routes_, view_.Shown(), plainMap_.Image().width(), plainMap_.Image().height());
+        pictures.counts = std::move(counts);
+    }
+    return *pictures.counts;
 }
 
 const RouteDensity& MapPictures::Density() const

@@ -59,6 +59,8 @@ private:
         std::shared_ptr<const RouteDensity> counts;
     };
     Pictures& Current();
+    // The density counts of the shown routes, counted once per set.
+    const RouteDensity& Counts(Pictures& pictures);
 
     const DrawingSurface& Clear();
 

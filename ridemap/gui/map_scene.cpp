@@ -202,7 +202,7 @@ void MapScene::RoutesChanged()
         content.fine.reset();
         content.highlights.clear();
     });
-    if (Zoomed())
+    if (DrawsMap())
         EnsureLines();
 }
 
@@ -236,7 +236,7 @@ void MapScene::EnsureRegion()
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
-    if (viewport_.Zoom() * tiles_.PixelRatio() > 1)
+    if (Scale() > 1)
         EnsureRegion();
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
     if (viewport_.ZoomStep() != 0)
@@ -254,13 +254,18 @@ bool MapScene::Paint(QPainter& painter, QSize window)
 
 bool MapScene::Settled() const { return !loading_ && tiles_.Idle() && lastPaintWhole_; }
 
+const LineIndex* MapScene::LinesAt(double scale, const Content& content)
+{
+    return scale > 1 && content.fine ? content.fine.get() : content.coarse.get();
+}
+
 std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
 {
     EnsureLines();
     if (!content_->coarse)
         WaitForLines();
     const std::shared_ptr<const Content> content = content_;
-    const LineIndex* lines = viewport_.Zoom() * tiles_.PixelRatio() > 1 && content->fine ? content->fine.get() : content->coarse.get();
+    const LineIndex* lines = LinesAt(Scale(), *content);
     if (lines == nullptr)
         return {};
     const QPointF at = MapToWindow().inverted().map(QPointF(windowPixel) + QPointF(0.5, 0.5));

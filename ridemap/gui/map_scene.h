@@ -63,7 +63,7 @@ public:
     // Whether the view is another than the default one, or the screen has
     // more device pixels than window pixels (where the default view's
     // picture would be magnified): then the window draws through the scene.
-    bool Zoomed() const { return !viewport_.IsIdentity() || tiles_.PixelRatio() != 1; }
+    bool DrawsMap() const { return !viewport_.IsIdentity() || tiles_.PixelRatio() != 1; }
 
     void SetPixelRatio(double ratio);
     void SetBitmap(const QImage& bitmap);
@@ -123,7 +123,10 @@ private:
     void Change(const std::function<void(Content&)>& edit);
     std::shared_ptr<const Content> Current() const;
     void RenderTile(QPainter& painter, const TileRequest& request) const;
-    static const LineIndex* LinesFor(const TileRequest& request, const Content& content);
+    // The lines drawn and hit-tested at a scale (device pixels per map
+    // pixel): beyond 1 the full-precision ones when they are read.
+    static const LineIndex* LinesAt(double scale, const Content& content);
+    double Scale() const { return viewport_.Zoom() * tiles_.PixelRatio(); }
     static void RenderRegion(QPainter& painter, const TileRequest& request, const Content& content);
     static void PaintTowns(QPainter& painter, const TileRequest& request, const Content& content);
     static void PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content);

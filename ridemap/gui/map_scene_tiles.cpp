@@ -22,32 +22,55 @@ namespace {
 constexpr int kHighlightPenWidth = 3;
 constexpr QRgb kOutsideMap = 0xFFF0F0F0;
 
-// Points closer than `spacing` (map pixels) to the last one drawn are left
-// out, the run's last point kept: at a tile's scale they move the line by
-// less than half a device pixel, and dense tracks draw several times faster.
+// The points of a run that a tile draws: those closer than `spacing` (map
+// pixels) to the last one kept are left out, the run's last point kept. At a
+// tile's scale they move the line by less than half a device pixel, and
+// dense tracks draw several times faster.
+template <class Visit>
+void ForEachKeptPoint(const RouteLines& lines, const LineRun& run, double spacing, Visit&& visit)
+{
+    const float* xy = lines.xy.data();
+    const size_t first = run.first, end = first + run.count;
+    float lastX = xy[2 * first], lastY = xy[2 * first + 1];
+    visit(lastX, lastY);
+    for (size_t i = first + 1; i < end; ++i) {
+        const float x = xy[2 * i], y = xy[2 * i + 1];
+        if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
+            continue;
+        visit(x, y);
+        lastX = x;
+        lastY = y;
+    }
+}
+
+// The runs of the lines that reach into the tile with a pen of `margin` map
+// pixels either side (lines hold pixel centres, the tile pixel corners).
+std::vector<LineRun> RunsAround(const LineIndex& index, const TileRequest& request, double margin, LineMask mask)
+{
+    const QRectF area = request.mapRect;
+    return index.RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin, area.right() - 0.5 + margin,
+                        area.bottom() - 0.5 + margin, mask);
+}
+
+// A picture of the tile's own device pixels over what it holds.
+void PutOnTile(QPainter& painter, const QImage& picture)
+{
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(0, 0, picture);
+    painter.restore();
+}
+
 void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, double spacing)
 {
     std::vector<QPointF> points;
-    const float* xy = lines.xy.data();
     for (const LineRun& run : runs) {
-        const size_t first = run.first;
-        if (run.count == 1) {
-            painter.drawPoint(QPointF(xy[2 * first], xy[2 * first + 1]));
-            continue;
-        }
         points.clear();
-        float lastX = xy[2 * first], lastY = xy[2 * first + 1];
-        points.emplace_back(lastX, lastY);
-        const size_t end = first + run.count;
-        for (size_t i = first + 1; i < end; ++i) {
-            const float x = xy[2 * i], y = xy[2 * i + 1];
-            if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
-                continue;
-            points.emplace_back(x, y);
-            lastX = x;
-            lastY = y;
-        }
-        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        ForEachKeptPoint(lines, run, spacing, [&](float x, float y) { points.emplace_back(x, y); });
+        if (points.size() == 1)
+            painter.drawPoint(points[0]);
+        else
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     }
 }
 
@@ -62,24 +85,19 @@ void DrawRunsMasked(QPainter& painter, const RouteLines& lines, std::span<const 
     const QTransform toTile = painter.transform();
     const double sx = toTile.m11(), sy = toTile.m22(), ox = toTile.dx(), oy = toTile.dy();
     const double spacing = 0.5 / sx;
-    const float* xy = lines.xy.data();
     for (const LineRun& run : runs) {
-        const size_t first = run.first;
-        float lastX = xy[2 * first], lastY = xy[2 * first + 1];
         if (run.count == 1) {
-            mask.Dot(lastX * sx + ox, lastY * sy + oy);
+            mask.Dot(lines.xy[2 * size_t{run.first}] * sx + ox, lines.xy[2 * size_t{run.first} + 1] * sy + oy);
             continue;
         }
-        mask.MoveTo(lastX * sx + ox, lastY * sy + oy);
-        const size_t end = first + run.count;
-        for (size_t i = first + 1; i < end; ++i) {
-            const float x = xy[2 * i], y = xy[2 * i + 1];
-            if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
-                continue;
-            mask.LineTo(x * sx + ox, y * sy + oy);
-            lastX = x;
-            lastY = y;
-        }
+        bool first = true;
+        ForEachKeptPoint(lines, run, spacing, [&](float x, float y) {
+            if (first)
+                mask.MoveTo(x * sx + ox, y * sy + oy);
+            else
+                mask.LineTo(x * sx + ox, y * sy + oy);
+            first = false;
+        });
     }
     if (mask.Empty())
         return;
@@ -94,10 +112,7 @@ void DrawRunsMasked(QPainter& painter, const RouteLines& lines, std::span<const 
         for (int x = 0; x < width; ++x)
             row[x] = shades[alpha[y * width + x]];
     }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(0, 0, picture);
-    painter.restore();
+    PutOnTile(painter, picture);
 }
 
 QPen RoutePen(Colour colour, int windowPixels, double ratio)
@@ -124,29 +139,21 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
             regionPainter.setTransform(painter.transform());
             RenderRegion(regionPainter, request, *content);
         }
-        const LineIndex* index = LinesFor(request, *content);
+        const LineIndex* index = LinesAt(request.scale, *content);
         std::vector<uint32_t> counts(region.width() * region.height(), 0);
         if (index != nullptr) {
-            const QRectF area = request.mapRect;
-            const double margin = 2 / request.scale;
-            const std::vector<LineRun> runs = index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
-                                                            area.right() - 0.5 + margin, area.bottom() - 0.5 + margin,
-                                                            content->shown);
+            const std::vector<LineRun> runs = RunsAround(*index, request, 2 / request.scale, content->shown);
             const int pen = std::max(1, static_cast<int>(std::lround(kAllRoutesPenWidth * request.pixelRatio)));
             counts = CountDensityTile(index->Lines(), runs, QTransform::fromTranslate(0.5, 0.5) * painter.transform(),
                                       region.width(), region.height(), pen);
         }
-        const QImage picture = DensityTilePicture(region, counts, DensityScale(std::max<uint32_t>(content->densityMax, 1)));
-        painter.save();
-        painter.resetTransform();
-        painter.drawImage(0, 0, picture);
-        painter.restore();
+        PutOnTile(painter, DensityTilePicture(region, counts, DensityScale(std::max<uint32_t>(content->densityMax, 1))));
         PaintHighlights(painter, request, *content);
         PaintTowns(painter, request, *content);
         return;
     }
     RenderRegion(painter, request, *content);
-    const LineIndex* index = LinesFor(request, *content);
+    const LineIndex* index = LinesAt(request.scale, *content);
     if (index == nullptr) {
         PaintTowns(painter, request, *content);
         return;
@@ -154,13 +161,9 @@ void MapScene::RenderTile(QPainter& painter, const TileRequest& request) const
     const RouteLines& lines = index->Lines();
     painter.translate(0.5, 0.5);
     painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
-    const QRectF area = request.mapRect;
-    const double margin = (kHighlightPenWidth + 1) / request.zoom;
     if (content->base == MapBase::AllRoutes || content->base == MapBase::LightRoutes) {
         const bool light = content->base == MapBase::LightRoutes;
-        DrawRunsMasked(painter, lines,
-                       index->RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin,
-                                     area.right() - 0.5 + margin, area.bottom() - 0.5 + margin, content->shown),
+        DrawRunsMasked(painter, lines, RunsAround(*index, request, (kHighlightPenWidth + 1) / request.zoom, content->shown),
                        light ? kLightRoutesColour : kAllRoutesColour,
                        (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.scale > 1);
     }
@@ -176,11 +179,6 @@ void MapScene::PaintTowns(QPainter& painter, const TileRequest& request, const C
     painter.save();
     content.region(painter, request, true);
     painter.restore();
-}
-
-const LineIndex* MapScene::LinesFor(const TileRequest& request, const Content& content)
-{
-    return request.scale > 1 && content.fine ? content.fine.get() : content.coarse.get();
 }
 
 void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const Content& content)
@@ -201,23 +199,19 @@ void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const
 // The listed and selected routes over the rest, each in its colour.
 void MapScene::PaintHighlights(QPainter& painter, const TileRequest& request, const Content& content)
 {
-    const LineIndex* index = LinesFor(request, content);
+    const LineIndex* index = LinesAt(request.scale, content);
     if (index == nullptr || content.highlights.empty())
         return;
     const RouteLines& lines = index->Lines();
     painter.save();
     painter.translate(0.5, 0.5);
     painter.setRenderHint(QPainter::Antialiasing, request.scale > 1);
-    const QRectF area = request.mapRect;
-    const double margin = (kHighlightPenWidth + 1) / request.zoom;
-    const double minX = area.left() - 0.5 - margin, minY = area.top() - 0.5 - margin;
-    const double maxX = area.right() - 0.5 + margin, maxY = area.bottom() - 0.5 + margin;
     std::vector<uint8_t> mask(lines.RouteCount(), 0);
     for (const auto& [entry, colour] : content.highlights)
         if (entry < mask.size())
             mask[entry] = 1;
     std::map<uint32_t, std::vector<LineRun>> runsOf;
-    for (const LineRun& run : index->RunsIn(minX, minY, maxX, maxY, mask))
+    for (const LineRun& run : RunsAround(*index, request, (kHighlightPenWidth + 1) / request.zoom, mask))
         runsOf[run.route].push_back(run);
     for (const auto& [entry, colour] : content.highlights) {
         auto found = runsOf.find(entry);

@@ -27,7 +27,7 @@ void MapView::paintEvent(QPaintEvent*)
     const QImage& picture = surface_.Image();
     if (devicePixelRatioF() != scene_.Tiles().PixelRatio())
         emit pixelRatioChanged(devicePixelRatioF());
-    if (!scene_.Zoomed()) {
+    if (!scene_.DrawsMap()) {
         if (!picture.isNull())
             painter.drawImage(0, 0, picture);
         const QRegion beside = QRegion(rect()) - QRegion(picture.rect());
@@ -40,7 +40,7 @@ void MapView::paintEvent(QPaintEvent*)
             painter.drawImage(0, 0, picture);
     }
     if (overlay_)
-        overlay_->Paint(painter, scene_.Zoomed() ? scene_.MapToWindow() : QTransform());
+        overlay_->Paint(painter, scene_.DrawsMap() ? scene_.MapToWindow() : QTransform());
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* event)

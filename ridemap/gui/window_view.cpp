@@ -67,43 +67,40 @@ void TForm1::Wheel(QWheelEvent* event)
 
 bool TForm1::ZoomBy(int steps, QPointF anchor)
 {
-    const bool wasCloser = scene_.Zoomed();
-    const bool changed = scene_.Viewport().ZoomAbout(steps, WindowPoint{anchor.x(), anchor.y()});
-    if (changed)
-        ViewChanged(wasCloser);
-    return changed;
+    if (!scene_.Viewport().ZoomAbout(steps, WindowPoint{anchor.x(), anchor.y()}))
+        return false;
+    ViewChanged();
+    return true;
 }
 
 bool TForm1::PanBy(QPointF by)
 {
-    const bool wasCloser = scene_.Zoomed();
-    const bool changed = scene_.Viewport().PanBy(by.x(), by.y());
-    if (changed)
-        ViewChanged(wasCloser);
-    return changed;
+    if (!scene_.Viewport().PanBy(by.x(), by.y()))
+        return false;
+    ViewChanged();
+    return true;
 }
 
 void TForm1::ShowMapAt(int step, MapPoint centre)
 {
-    const bool wasCloser = scene_.Zoomed();
     scene_.Viewport().ShowAt(step, centre);
-    ViewChanged(wasCloser);
+    ViewChanged();
 }
 
 void TForm1::ShowWholeMap()
 {
-    const bool wasCloser = scene_.Zoomed();
     scene_.Viewport().ResetToDefault();
-    ViewChanged(wasCloser);
+    ViewChanged();
 }
 
-// Between the default view and any other the picture is drawn anew, as the
-// map itself or as the panels over the scene's map; so it is when a closer
-// view's window changes size.
-void TForm1::ViewChanged(bool wasCloser)
+// Where the scene takes over the map from the surface, or gives it back,
+// the picture is drawn anew, as the map itself or as the panels over the
+// scene's map; so it is when the panels' picture no longer has the window's
+// size, or when asked.
+void TForm1::ViewChanged(bool redraw)
 {
-    const bool closer = scene_.Zoomed();
-    if (closer != wasCloser || (closer && surface_.Image().size() != Image1->size()))
+    const bool scene = scene_.DrawsMap();
+    if (redraw || scene != pictures_.Closer() || (scene && surface_.Image().size() != Image1->size()))
         Replay();
     ShowHint();
     Image1->update();
@@ -116,7 +113,7 @@ void TForm1::Replay()
         return;
     RunHandler([this] {
         pictures_.EnsureMap();
-        pictures_.SetCloser(scene_.Zoomed() ? &scene_ : nullptr, Image1->width(), Image1->height());
+        pictures_.SetCloser(scene_.DrawsMap() ? &scene_ : nullptr, Image1->width(), Image1->height());
         switch (view_) {
         case View::StartUp:
             surface_ = pictures_.Picture(false);
@@ -156,12 +153,9 @@ void TForm1::LayOut(int width, int height)
     Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
     const size_t rowsThatFit = list_->RowsThatFit();
     list_->SetHintTop(kHintTop - below);
-    const bool wasCloser = scene_.Zoomed();
     scene_.Viewport().Resize(width, height);
     // A shown list is laid out anew for its new room.
-    if (view_ == View::List && list_->RowsThatFit() != rowsThatFit && scene_.Zoomed() == wasCloser)
-        Replay();
-    ViewChanged(wasCloser);
+    ViewChanged(view_ == View::List && list_->RowsThatFit() != rowsThatFit);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -178,7 +172,7 @@ void TForm1::ResizeClient(int width, int height)
 
 bool TForm1::WaitForMap(int timeoutMs)
 {
-    if (!scene_.Zoomed())
+    if (!scene_.DrawsMap())
         return true;
     scene_.EnsureLines();
     scene_.WaitForLines();
