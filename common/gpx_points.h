@@ -13,6 +13,11 @@
 //   in a point:       lat=" and lon=" in the order they stand, each taking
 //                     the text up to the next quote (empty without one);
 //                     "<ele>" up to "</ele>" when elevations are read;
+//                     "<time>" up to "</time>" when times are read, if it
+//                     stands before the point's end ("</trkpt>" or "/>"),
+//                     so that reading times never changes which points
+//                     are taken; a point's time is its own, emptied at
+//                     its "<trkpt";
 //                     "</trkpt>", else "/>" -> in a track; the caller's
 //                     Point() when both lat and lon texts are non-empty.
 // A point's position thus comes from its own start tag only, in either
@@ -25,7 +30,9 @@
 //   bool CutAfter(GpxTag)              cut after it; false when absent
 //   void TakeAttribute(Text&)          the value after lat=" or lon="
 //   void TakeElevation(Text&)          the value after <ele> (if elevations)
-// and a sink has TrackEnd() and Point(lon, lat, ele).
+//   void TakeTime(Text&)               the value after <time> (if times)
+// and a sink has TrackEnd() and Point(lon, lat, ele), or Point(lon, lat,
+// ele, time) when times are read.
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -40,11 +47,13 @@ enum GpxTag {
     kGpxLon,
     kGpxEle,
     kGpxEleEnd,
+    kGpxTime,
+    kGpxTimeEnd,
     kGpxTagCount
 };
 
 inline constexpr std::array<std::string_view, kGpxTagCount> kGpxTags = {
-    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\"", "<ele>", "</ele>",
+    "<trk>", "<trkpt", "</trk>", "</trkpt>", "/>", "lat=\"", "lon=\"", "<ele>", "</ele>", "<time>", "</time>",
 };
 
 enum class GpxScanState { kOutsideTrack, kInTrack, kInPoint };
@@ -52,7 +61,8 @@ enum class GpxScanState { kOutsideTrack, kInTrack, kInPoint };
 // Text is what the cursor hands out for a value (a view or a string);
 // kReadsElevation switches the "<ele>" step on: the compiler does not read
 // heights, and taking "<ele>" would move its cut past tags it must see.
-template <typename Text, bool kReadsElevation>
+// kReadsTime switches the "<time>" step on.
+template <typename Text, bool kReadsElevation, bool kReadsTime = false>
 class GpxPointReader {
 public:
     // One line (or the rest of one) and its passes, until a pass finds nothing.
@@ -71,6 +81,8 @@ public:
             if (state == GpxScanState::kInTrack && cursor.CutAfter(kGpxTrkpt)) {
                 lat = Text();
                 lon = Text();
+                if constexpr (kReadsTime)
+                    time = Text();
                 state = GpxScanState::kInPoint;
                 pending = true;
             }
@@ -98,9 +110,22 @@ public:
                     pending = true;
                 }
             }
+            if constexpr (kReadsTime) {
+                const size_t at = cursor.Find(kGpxTime);
+                if (at != std::string_view::npos && at < cursor.Find(kGpxTrkptEnd)
+                    && at < cursor.Find(kGpxSelfClose)) {
+                    cursor.CutAfter(kGpxTime);
+                    cursor.TakeTime(time);
+                    pending = true;
+                }
+            }
             if (cursor.CutAfter(kGpxTrkptEnd) || cursor.CutAfter(kGpxSelfClose)) {
-                if (!lon.empty() && !lat.empty())
-                    sink.Point(lon, lat, ele);
+                if (!lon.empty() && !lat.empty()) {
+                    if constexpr (kReadsTime)
+                        sink.Point(lon, lat, ele, time);
+                    else
+                        sink.Point(lon, lat, ele);
+                }
                 state = GpxScanState::kInTrack;
                 pending = true;
             }
@@ -112,4 +137,5 @@ public:
     Text lat{};
     Text lon{};
     Text ele{};
+    Text time{};
 };

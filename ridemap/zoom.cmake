@@ -3,9 +3,11 @@
 add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
   core/map_viewport.cpp
+  core/ride_sections.cpp
   core/route_lines_source.cpp
   core/scale_bar.cpp
-  core/stroke_mask.cpp)
+  core/stroke_mask.cpp
+  core/track_times.cpp)
 target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon)
 
 find_package(Qt6 REQUIRED COMPONENTS Gui)
@@ -17,9 +19,10 @@ if(RIDESUITE_TESTS)
   add_executable(ridemap_zoom_core_tests
     core/tests/line_index_test.cpp
     core/tests/map_viewport_test.cpp
+    core/tests/ride_sections_test.cpp
     core/tests/scale_bar_test.cpp
     core/tests/stroke_mask_test.cpp)
-  target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core GTest::gtest_main)
+  target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core testsupport GTest::gtest_main)
   gtest_discover_tests(ridemap_zoom_core_tests)
 
   find_package(Qt6 REQUIRED COMPONENTS Test)

@@ -387,6 +387,53 @@ std::vector<size_t> RouteIndex::HitTest(int x, int y, RouteMask shown) const
     return hits;
 }
 
+std::span<const unsigned char> RouteIndex::EntryRecords(size_t entry) const
+{
+    return Records(static_cast<size_t>(table_[entry].position), EndOf(entry));
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> RouteIndex::RecordsNear(int x, int y, RouteMask shown) const
+{
+    std::vector<uint32_t> records;
+    auto near = [x, y](RouteRecord record) {
+        return std::abs(record.first - x) <= 2 && std::abs(record.second - y) <= 2;
+    };
+    const int64_t right = int64_t{x} + 2;
+    const int64_t bottom = int64_t{y} + 2;
+    if (right < 0 || bottom < 0 || table_.empty())
+        return {};
+    if (right >= kGridWidth || bottom >= kGridHeight) {
+        // Beyond the cells: every route's records, as the plain hit test reads them.
+        const size_t end = bytes_.size() / 4;
+        for (size_t r = static_cast<size_t>(table_.front().position); r < end; ++r)
+            if (near(DecodeRouteRecord(bytes_.data() + 4 * r)))
+                records.push_back(static_cast<uint32_t>(r));
+    } else {
+        BuildSpatialIndex();
+        const int64_t left = std::max<int64_t>(int64_t{x} - 2, 0);
+        const int64_t top = std::max<int64_t>(int64_t{y} - 2, 0);
+        for (int64_t row = top >> kCellShift; row <= bottom >> kCellShift; ++row)
+            for (int64_t column = left >> kCellShift; column <= right >> kCellShift; ++column) {
+                const size_t cell = static_cast<size_t>(row * kGridColumns + column);
+                for (uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
+                    if (near(DecodeRouteRecord(bytes_.data() + 4 * size_t{cellRecords_[i]})))
+                        records.push_back(cellRecords_[i]);
+            }
+        std::sort(records.begin(), records.end());
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    found.reserve(records.size());
+    // Records ascend, so their entries do: one walk along the table.
+    size_t entry = 0;
+    for (uint32_t r : records) {
+        while (entry + 1 < table_.size() && static_cast<size_t>(table_[entry + 1].position) <= r)
+            ++entry;
+        if (shown.empty() || shown[entry])
+            found.emplace_back(static_cast<uint32_t>(entry), r - static_cast<uint32_t>(table_[entry].position));
+    }
+    return found;
+}
+
 // Every record after each route's marker up to and with the next route's
 // marker, as a pass over the file compares them.
 std::vector<size_t> RouteIndex::HitTestEveryRecord(int x, int y, RouteMask shown) const

@@ -61,6 +61,14 @@ public:
     // Entries (ascending) with a stored record within 2 pixels of (x, y).
     std::vector<size_t> HitTest(int x, int y, RouteMask shown = {}) const;
 
+    // The records of entry i from its position (its length record first) up
+    // to the next route's marker, as stored.
+    std::span<const unsigned char> EntryRecords(size_t entry) const;
+    // Every record within 2 pixels of (x, y), the square a hit test looks
+    // at, as (entry, record number from the entry's position), by ascending
+    // record number.
+    std::vector<std::pair<uint32_t, uint32_t>> RecordsNear(int x, int y, RouteMask shown = {}) const;
+
     // Builds the spatial index now rather than at the first hit test, which
     // otherwise does.
     void BuildSpatialIndex() const;
