@@ -12,6 +12,9 @@
 //   --size WxH              the window's client size
 //   --zoom F                zoom factor (the nearest step of sqrt(2))
 //   --center X,Y            the map point (map pixels) at the window's centre
+//   --via X,Y               set point A, then B, at a window position, as
+//                           Shift+click does: the rides from A to B
+//   --list FILE             write the rides from A to B as UTF-8 text
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -30,6 +33,7 @@
 #include "common/program_info.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -47,7 +51,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Via, List } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -71,7 +75,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--via X,Y] [--list FILE] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -92,6 +96,16 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
             if (!hasValue || std::sscanf(argv[++i], "%d,%d%c", &x, &y, &rest) != 2)
                 return false;
             actions.push_back({Action::Click, {}, x, y});
+        } else if (option == "--via") {
+            int x = 0, y = 0;
+            char rest = 0;
+            if (!hasValue || std::sscanf(argv[++i], "%d,%d%c", &x, &y, &rest) != 2)
+                return false;
+            actions.push_back({Action::Via, {}, x, y});
+        } else if (option == "--list") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::List, argv[++i]});
         } else if (option == "--profile") {
             actions.push_back({Action::Profile, {}});
         } else if (option == "--filter") {
@@ -167,6 +181,23 @@ bool SavePicture(QWidget& widget, const std::string& file)
     return true;
 }
 
+// The rides from A to B, one a line, as UTF-8 text.
+bool WriteList(TForm1& form, const std::string& file)
+{
+    const std::string text = form.Via().ListText();
+    QFile out(QString::fromLocal8Bit(file.c_str()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
+        || !out.flush()) {
+        std::fprintf(stderr, "ridemap: cannot write %s\n", file.c_str());
+        return false;
+    }
+    out.close();
+    std::printf("%s\n", file.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 void ApplyView(TForm1& form, PendingView& pending)
 {
     if (!pending.Any())
@@ -237,6 +268,14 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             ApplyView(form, pending);
             ClickMap(form, action.x, action.y);
             break;
+        case Action::Via:
+            ApplyView(form, pending);
+            form.SetViaPoint(QPoint(action.x, action.y));
+            break;
+        case Action::List:
+            if (!WriteList(form, action.text))
+                return 1;
+            break;
         case Action::Profile:
             if (form.Button2->isVisible())
                 form.Button2->click();
@@ -254,7 +293,8 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y]\n"
+    "               [--via X,Y] [--via X,Y] [--list FILE] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -265,7 +305,11 @@ constexpr char kHelp[] =
     "messages that would open a box go to standard error. --size, --zoom\n"
     "(a factor, taken to the nearest step of the square root of 2) and\n"
     "--center (a map point in map pixels) set the view of the next render or\n"
-    "click; --click takes a window position. --filter keys:\n";
+    "click; --click takes a window position. --via X,Y, given twice, sets\n"
+    "points A and B at window positions, as Shift+click does, and lists the\n"
+    "rides that pass A and later B; --list FILE writes that list as UTF-8,\n"
+    "a ride a line: code, the section's km with one decimal, its minutes or\n"
+    "-. --filter keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"

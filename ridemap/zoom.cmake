@@ -4,6 +4,7 @@ add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
   core/map_viewport.cpp
   core/ride_sections.cpp
+  core/via_rides.cpp
   core/route_lines_source.cpp
   core/scale_bar.cpp
   core/stroke_mask.cpp

@@ -36,6 +36,7 @@
 #include "ridemap/core/ride_filter.h"
 #include "ridemap/core/ride_statistics.h"
 #include "ridemap/core/route_index.h"
+#include "ridemap/core/ride_sections.h"
 
 #include "common/codepage.h"
 #include "common/geodesy.h"
@@ -240,6 +241,31 @@ bool FindPointWithHits(const RouteIndex& routes, size_t most, int& x, int& y, si
     return hits > 0;
 }
 
+
+// A point about 10 km from (ax, ay) that the most routes through it also
+// pass: the far end of the rides from A to B.
+void FindViaEnd(const RouteIndex& routes, int ax, int ay, int& bx, int& by, size_t& rides)
+{
+    rides = 0;
+    bx = ax;
+    by = ay;
+    const double kmPerPixel = static_cast<double>(
+        TrackDistance(LonOfMapX(ax + 1), LatOfMapY(ay), LonOfMapX(ax), LatOfMapY(ay)));
+    const double radius = 10 / kmPerPixel;
+    for (int step = 0; step < 360; step += 2) {
+        const double angle = step * 3.14159265358979323846 / 180;
+        const int x = ax + static_cast<int>(std::lround(radius * std::cos(angle)));
+        const int y = ay + static_cast<int>(std::lround(radius * std::sin(angle)));
+        if (!OnMap(x, y))
+            continue;
+        const size_t found = FindSections(routes, ax, ay, x, y).size();
+        if (found > rides) {
+            rides = found;
+            bx = x;
+            by = y;
+        }
+    }
+}
 
 double MsSince(Clock::time_point start)
 {
@@ -561,6 +587,22 @@ int main(int argc, char** argv)
     });
     form->ClearRouteFilter();
     form->SetDensityView(false);
+    // The rides from the busiest point to a point 10 km away on many of them:
+    // the search alone, then through the window (A, then B: the list drawn).
+    int viaX = busyX, viaY = busyY;
+    size_t viaRides = 0;
+    FindViaEnd(routes, busyX, busyY, viaX, viaY, viaRides);
+    const double viaSearchMs = BestMs([&] { FindSections(routes, busyX, busyY, viaX, viaY); });
+    double viaListMs = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        form->EndVia();
+        form->SetViaPoint(QPoint(busyX, busyY));
+        const auto start = Clock::now();
+        form->SetViaPoint(QPoint(viaX, viaY));
+        viaListMs = std::min(viaListMs, MsSince(start));
+    }
+    const size_t viaListed = form->Via().Rides().size();
+    form->EndVia();
     delete form;
 
     std::printf("ridemap.dat: %.1f MB, %zu records, %zu routes%s\n", fileBytes / 1e6, records + 1,
@@ -593,6 +635,10 @@ int main(int argc, char** argv)
                 densityMs);
     std::printf("density picture with its legend          %8.2f ms\n", densityPictureMs);
     std::printf("filter change in the density view        %8.2f ms\n", densityFilterMs);
+
+    std::printf("rides from (%d, %d) to (%d, %d), 10 km: %zu  %8.2f ms  search alone\n", busyX, busyY, viaX, viaY,
+                viaRides, viaSearchMs);
+    std::printf("the list of those %zu rides in the window  %8.2f ms  (goal <= 50 ms)\n", viaListed, viaListMs);
 
     if (scale && fs::exists(kRouteGeoPackageName))
         ReportZoomedViews(routes);

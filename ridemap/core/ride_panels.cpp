@@ -68,25 +68,27 @@ void DrawFreshness(Canvas& canvas, double catalogueDate, double now)
     canvas.SetBrush({.style = brushStyle});
 }
 
-std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue)
+std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue,
+                          std::string_view note)
 {
     std::string text = std::to_string(row + 1) + ". " + RideCodeText(code) + ". "
                        + std::to_string(length) + " км. ";
+    text += note;
     if (IsBrevet(code))
         text += "Бревет ";
     return text + Cp1251ToUtf8(RideName(catalogue, code));
 }
 
 void DrawListEntry(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
-                   uint16_t code, size_t row, Colour colour)
+                   uint16_t code, size_t row, Colour colour, std::string_view note)
 {
-    DrawListEntryAt(canvas, table, catalogue, code, row, colour, kListTop + kRowHeight * static_cast<int>(row));
+    DrawListEntryAt(canvas, table, catalogue, code, row, colour, kListTop + kRowHeight * static_cast<int>(row), note);
 }
 
 void DrawListEntryAt(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
-                     uint16_t code, size_t row, Colour colour, int top)
+                     uint16_t code, size_t row, Colour colour, int top, std::string_view note)
 {
-    const std::string text = ListEntryText(code, row, RouteLength(table, code), catalogue);
+    const std::string text = ListEntryText(code, row, RouteLength(table, code), catalogue, note);
     canvas.SetPen({.colour = kPanelColour});
     canvas.SetBrush({.colour = kPanelColour, .style = BrushStyle::Solid});
     canvas.Rectangle(kPanelLeft, top, kPanelRight, top + kRowHeight);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 // "Состояние на 5.01.2010" for a catalogue date of 4 January 2010 (UTF-8).
 std::string FreshnessTitle(double catalogueDate);
@@ -15,13 +16,15 @@ bool IsOutdated(double catalogueDate, double now);
 // Draws the title and, for outdated data, the banner.
 void DrawFreshness(Canvas& canvas, double catalogueDate, double now);
 
-// "1. v0042. 57 км. " followed by the ride's title (UTF-8).
-std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue);
+// "1. v0042. 57 км. " followed by the ride's title (UTF-8); a note (a
+// section's length) goes before the title.
+std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue,
+                          std::string_view note = {});
 void DrawListEntry(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
-                   uint16_t code, size_t row, Colour colour);
+                   uint16_t code, size_t row, Colour colour, std::string_view note = {});
 // The same row drawn with its top at y, as a scrolled list shows it.
 void DrawListEntryAt(Canvas& canvas, const RouteTable& table, const RideCatalogue& catalogue,
-                     uint16_t code, size_t row, Colour colour, int top);
+                     uint16_t code, size_t row, Colour colour, int top, std::string_view note = {});
 // "Найдено маршрутов: N", the first row of a list too long to show whole.
 std::string ListHeaderText(size_t count);
 void DrawListHeader(Canvas& canvas, size_t count);

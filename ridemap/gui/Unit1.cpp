@@ -63,6 +63,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) {
+            SetViaPoint(position);
+            return;
+        }
         clickPosition_ = position;
         Image1Click();
     });
@@ -98,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
+    MakeViaControls();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -295,6 +300,9 @@ void TForm1::Image1Click()
     const QPoint position = clickPosition_;
     if (listMode_ && list_->OnHeader(position))
         return;
+    // A click on a row of the rides from A to B selects it; anywhere else it ends them.
+    if (ViaShown() && !(listMode_ && list_->RowAt(position)))
+        EndVia();
     RunHandler([this, position] {
         HideProfile();
         ShowRideButtons(false);
@@ -417,6 +425,8 @@ void TForm1::DensityChanged()
 {
     HideProfile();
     RunHandler([this] { Redraw(); });
+    if (viaA_ && viaB_)
+        ShowVia();
 }
 
 void TForm1::FilterChanged()
@@ -425,6 +435,8 @@ void TForm1::FilterChanged()
     pictures_.DropFiltered();
     setWindowTitle(Caption());
     RunHandler([this] { Redraw(); });
+    if (viaA_ && viaB_)
+        ShowVia();
 }
 
 FilterWindow* TForm1::FilterWindow1()

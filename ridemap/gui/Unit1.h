@@ -14,6 +14,7 @@
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
+#include "ridemap/core/via_rides.h"
 
 #include "common/clubsettings.h"
 
@@ -121,6 +122,18 @@ public:
     // The hint strip's text now.
     QString HintText() const { return Label1->text(); }
 
+    // The rides from A to B (via_window.cpp): Shift+click or the right
+    // button's menu sets A, then B, at window positions; the list then
+    // shows the rides that pass A and later B, with their sections. X swaps
+    // A and B; Esc or a plain click off the list ends it.
+    void SetViaPoint(QPoint position);
+    void SetViaA(QPoint position);
+    void SetViaB(QPoint position);
+    void SwapVia();
+    void EndVia();
+    bool ViaShown() const { return viaA_.has_value() || viaB_.has_value(); }
+    ViaRides& Via() { return via_; }
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -153,6 +166,10 @@ private:
     void ShowHint();
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
+    void MakeViaControls();
+    void ShowVia();
+    void PaintViaMarks(QPainter& painter, const QTransform& mapToWindow) const;
+    std::optional<MapPoint> MapPointAt(QPoint position) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -184,4 +201,8 @@ private:
     MapPictures pictures_{surface_, routes_, shownRoutes_};
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;
+    // A and B in map pixels (whole numbers at centres), and their rides.
+    std::optional<MapPoint> viaA_;
+    std::optional<MapPoint> viaB_;
+    ViaRides via_;
 };

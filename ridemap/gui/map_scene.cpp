@@ -273,6 +273,21 @@ std::vector<size_t> MapScene::HitTest(QPoint windowPixel, RouteMask shown)
     return {hits.begin(), hits.end()};
 }
 
+std::shared_ptr<const LineIndex> MapScene::HitLines(bool* fine)
+{
+    EnsureLines();
+    if (!content_->coarse)
+        WaitForLines();
+    const std::shared_ptr<const Content> content = content_;
+    const LineIndex* lines = LinesAt(Scale(), *content);
+    if (lines == nullptr)
+        return nullptr;
+    if (fine)
+        *fine = lines == content->fine.get();
+    // Shares the content's ownership, so the lines outlive a later change.
+    return std::shared_ptr<const LineIndex>(content, lines);
+}
+
 void MapScene::PaintScaleBar(QPainter& painter, int windowHeight) const
 {
     const MapPoint centre = viewport_.Centre();

@@ -98,6 +98,10 @@ public:
     // Table entries (ascending) of the shown routes within the hit radius of
     // a window pixel, at the view's scale.
     std::vector<size_t> HitTest(QPoint windowPixel, RouteMask shown);
+    // The lines that HitTest reads in this view (waiting for them as it
+    // does), null when there are none; their hit radius is the viewport's.
+    // fine tells whether they are the full-precision ones.
+    std::shared_ptr<const LineIndex> HitLines(bool* fine = nullptr);
     // Map pixels (whole numbers at centres) to window coordinates.
     QTransform MapToWindow() const;
     MapTiles& Tiles() { return tiles_; }

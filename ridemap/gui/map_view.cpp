@@ -39,6 +39,8 @@ void MapView::paintEvent(QPaintEvent*)
         if (!picture.isNull())
             painter.drawImage(0, 0, picture);
     }
+    if (marks_)
+        marks_(painter, scene_.DrawsMap() ? scene_.MapToWindow() : QTransform());
     if (overlay_)
         overlay_->Paint(painter, scene_.DrawsMap() ? scene_.MapToWindow() : QTransform());
 }

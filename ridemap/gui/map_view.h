@@ -11,7 +11,10 @@
 #include "ridemap/gui/profile_overlay.h"
 
 #include <QPoint>
+#include <QTransform>
 #include <QWidget>
+
+#include <functional>
 
 class MapScene;
 
@@ -25,6 +28,9 @@ public:
     MapView(const DrawingSurface& surface, MapScene& scene, QWidget* parent);
     // Painted over the surface; followed with the mouse while it is shown.
     void SetOverlay(ProfileOverlay* overlay) { overlay_ = overlay; }
+    // Marks painted over the surface before the overlay, with the transform
+    // from map pixels (whole numbers at centres) to the window.
+    void SetMarks(std::function<void(QPainter&, const QTransform&)> paint) { marks_ = std::move(paint); }
 
 signals:
     void clicked(QPoint position);
@@ -45,6 +51,7 @@ private:
     const DrawingSurface& surface_;
     MapScene& scene_;
     ProfileOverlay* overlay_ = nullptr;
+    std::function<void(QPainter&, const QTransform&)> marks_;
     bool pressed_ = false;
     bool dragging_ = false;
     QPointF pressAt_;

@@ -60,7 +60,7 @@ void RouteList::Draw()
     const RouteTable& table = routes_.Table();
     if (hits_.size() <= rowsThatFit_) {
         for (size_t i = 0; i < hits_.size(); ++i)
-            DrawListEntry(surface_, table, catalogue_, hits_[i], i, ColourOf(i));
+            DrawListEntry(surface_, table, catalogue_, hits_[i], i, ColourOf(i), NoteOf(i));
         // The highlighted routes cross over the rows.
         for (size_t i = 0; i < hits_.size(); ++i)
             DrawRoute(hits_[i], ColourOf(i));
@@ -97,7 +97,7 @@ void RouteList::DrawScrolled()
     const size_t first = FirstShownRow();
     for (size_t k = 0; k < scrolledRows_ && first + k < hits_.size(); ++k)
         DrawListEntryAt(surface_, routes_.Table(), catalogue_, hits_[first + k], first + k, ColourOf(first + k),
-                        kScrolledRowsTop + kRowHeight * static_cast<int>(k));
+                        kScrolledRowsTop + kRowHeight * static_cast<int>(k), NoteOf(first + k));
     emit Redrawn();
 }
 

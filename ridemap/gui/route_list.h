@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QScrollBar;
@@ -39,8 +40,23 @@ public:
 
     // The codes of the listed rides, in row order.
     const std::vector<uint16_t>& Hits() const { return hits_; }
-    void SetHits(std::vector<uint16_t> hits) { hits_ = std::move(hits); }
-    void Clear() { hits_.clear(); }
+    void SetHits(std::vector<uint16_t> hits)
+    {
+        hits_ = std::move(hits);
+        notes_ = nullptr;
+    }
+    // The same with a note per row, drawn before the ride's title; asked
+    // for when the row is drawn.
+    void SetHits(std::vector<uint16_t> hits, std::function<std::string(size_t row)> notes)
+    {
+        hits_ = std::move(hits);
+        notes_ = std::move(notes);
+    }
+    void Clear()
+    {
+        hits_.clear();
+        notes_ = nullptr;
+    }
     // Draws the listed routes and the rows on the surface, which shows the
     // light map: a list that fits under its routes, a longer one over them.
     void Draw();
@@ -74,6 +90,7 @@ private:
     void DrawRoute(uint16_t code, Colour colour);
     void ShowScrolled();
     void DrawScrolled();
+    std::string NoteOf(size_t row) const { return notes_ ? notes_(row) : std::string(); }
 
     DrawingSurface& surface_;
     const RouteIndex& routes_;
@@ -81,6 +98,7 @@ private:
     QScrollBar* scrollBar_;
     std::vector<Colour> colours_;
     std::vector<uint16_t> hits_;
+    std::function<std::string(size_t)> notes_;
     bool scrolled_ = false;
     size_t rowsThatFit_ = 0;
     size_t scrolledRows_ = 0;
