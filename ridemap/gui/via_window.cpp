@@ -79,10 +79,14 @@ std::optional<MapPoint> TForm1::MapPointAt(QPoint position) const
 // A, then B; once both are set the next one starts again from A.
 void TForm1::SetViaPoint(QPoint position)
 {
-    if (!viaA_ || viaB_)
+    if (viaA_ && viaB_) {
+        viaB_.reset();
         SetViaA(position);
-    else
+    } else if (!viaA_) {
+        SetViaA(position);
+    } else {
         SetViaB(position);
+    }
 }
 
 void TForm1::SetViaA(QPoint position)
@@ -189,8 +193,9 @@ void TForm1::PaintViaMarks(QPainter& painter, const QTransform& mapToWindow) con
         if (!*point)
             continue;
         const QPointF at = mapToWindow.map(QPointF((*point)->x, (*point)->y));
+        // A ring, so that the rides through the point show inside it.
         painter.setPen(QPen(Qt::black, 2));
-        painter.setBrush(QColor(255, 255, 255, 220));
+        painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(at, 5, 5);
         const QRectF label(at.x() + 7, at.y() - 18, 14, 14);
         painter.fillRect(label, QColor(255, 255, 255, 220));
