@@ -278,6 +278,19 @@ std::vector<std::vector<MapPoint>> SectionParts(std::span<const float> xy, LineP
 std::optional<double> SectionSeconds(std::span<const float> xy, bool wholePixels, std::span<const TimedPoint> track,
                                      LinePlace from, LinePlace to)
 {
+    const auto values = SectionTrackValues(xy, wholePixels, track, from, to);
+    if (!values)
+        return std::nullopt;
+    const double seconds = values->second - values->first;
+    if (!std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::pair<double, double>> SectionTrackValues(std::span<const float> xy, bool wholePixels,
+                                                            std::span<const TimedPoint> track, LinePlace from,
+                                                            LinePlace to)
+{
     const size_t last = to.index + (to.t > 0 ? 1 : 0);
     if (2 * last + 1 >= xy.size())
         return std::nullopt;
@@ -303,8 +316,5 @@ std::optional<double> SectionSeconds(std::span<const float> xy, bool wholePixels
             return times[place.index];
         return times[place.index] + place.t * (times[place.index + 1] - times[place.index]);
     };
-    const double seconds = timeAt(to) - timeAt(from);
-    if (!std::isfinite(seconds) || seconds < 0)
-        return std::nullopt;
-    return seconds;
+    return std::make_pair(timeAt(from), timeAt(to));
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // A place on a route's points: point `index` and the fraction `t` of the
@@ -90,3 +91,9 @@ struct TimedPoint {
 // missing, or when time runs backwards.
 std::optional<double> SectionSeconds(std::span<const float> xy, bool wholePixels,
                                      std::span<const TimedPoint> track, LinePlace from, LinePlace to);
+// The same matching for any value the track's points carry in `seconds`
+// (the profile's distance along the track): its values at the two passes,
+// NaN where unknown; nothing when a point finds no match.
+std::optional<std::pair<double, double>> SectionTrackValues(std::span<const float> xy, bool wholePixels,
+                                                            std::span<const TimedPoint> track, LinePlace from,
+                                                            LinePlace to);

@@ -354,6 +354,7 @@ void TForm1::ShowProfile()
     const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
     std::vector<ProfilePoint> plotted;
     DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+    MarkViaSection(plotted, length);
     profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
     Image1->setMouseTracking(true);
 }

@@ -170,6 +170,7 @@ private:
     void ShowVia();
     void PaintViaMarks(QPainter& painter, const QTransform& mapToWindow) const;
     std::optional<MapPoint> MapPointAt(QPoint position) const;
+    void MarkViaSection(const std::vector<ProfilePoint>& plotted, uint16_t lengthKm);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -205,4 +206,12 @@ private:
     std::optional<MapPoint> viaA_;
     std::optional<MapPoint> viaB_;
     ViaRides via_;
+    // The selected ride's section on its profile's plot: the ride and the
+    // plot's columns from and to.
+    struct ProfileSpan {
+        uint16_t code;
+        int fromX;
+        int toX;
+    };
+    std::optional<ProfileSpan> viaProfileSpan_;
 };

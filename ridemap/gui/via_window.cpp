@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -158,11 +159,49 @@ void TForm1::ShowVia()
     });
 }
 
+// The profile's points carry their distance along the track: matched to the
+// line as the times are, they give the section's columns on the plot.
+void TForm1::MarkViaSection(const std::vector<ProfilePoint>& plotted, uint16_t lengthKm)
+{
+    viaProfileSpan_.reset();
+    if (!ViaShown() || lengthKm == 0)
+        return;
+    for (size_t row = 0; row < via_.Rides().size(); ++row) {
+        const ViaRide& ride = via_.Rides()[row];
+        if (ride.code != selectedCode_)
+            continue;
+        std::vector<TimedPoint> track;
+        track.reserve(plotted.size());
+        for (const ProfilePoint& point : plotted)
+            track.push_back({point.lon, point.lat, point.distanceKm});
+        const auto along = SectionTrackValues(ride.xy, ride.wholePixels, track, ride.section.from, ride.section.to);
+        if (!along || !std::isfinite(along->first) || !std::isfinite(along->second))
+            return;
+        auto column = [lengthKm](double km) {
+            return layout::kPlotOriginX + static_cast<int>(std::lround(km * layout::kPlotAxisPixels / lengthKm));
+        };
+        viaProfileSpan_ = ProfileSpan{ride.code, column(along->first), column(along->second)};
+        return;
+    }
+}
+
 void TForm1::PaintViaMarks(QPainter& painter, const QTransform& mapToWindow) const
 {
     if (!ViaShown())
         return;
     painter.save();
+    // The section on the profile's plot: a light band in the ride's colour
+    // behind the read-out, with an edge at each end.
+    if (profileOverlay_.Shown() && viaProfileSpan_ && viaProfileSpan_->code == selectedCode_) {
+        const QRect plot = ProfileOverlay::kPlotArea;
+        const int left = std::clamp(std::min(viaProfileSpan_->fromX, viaProfileSpan_->toX), plot.left(), plot.right());
+        const int right = std::clamp(std::max(viaProfileSpan_->fromX, viaProfileSpan_->toX), plot.left(), plot.right());
+        QColor band = QtColour(selectedColour_);
+        band.setAlpha(60);
+        painter.fillRect(QRect(left, plot.top(), right - left + 1, plot.height()), band);
+        painter.fillRect(QRect(left, plot.top(), 1, plot.height()), QtColour(selectedColour_));
+        painter.fillRect(QRect(right, plot.top(), 1, plot.height()), QtColour(selectedColour_));
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     // The selected ride's section, brighter and wider than the ride drawn under it.
     if (view_ == View::Selected) {

@@ -4,6 +4,7 @@
 #include "ridemap/gui/tests/demo_window.h"
 #include "ridemap/core/tests/route_lines.h"
 
+#include "ridemap/core/colour_table.h"
 #include "ridemap/gui/drawing_surface.h"
 
 #include "common/routedb.h"
@@ -200,4 +201,24 @@ TEST_F(ViaDemoTest, RenderModeWritesTheList)
     status = testsupport::RunCommand("cd " + folder + " && " + testsupport::ShellQuote(program) + " --via 3 2>&1",
                                      &output);
     EXPECT_EQ(status, 2);
+}
+
+// The profile of a listed ride marks its section: a band over the plot from
+// the pass at Kaliningrad (the ride's start) to the one at Svetlogorsk,
+// about half way along.
+TEST_F(ViaDemoTest, ProfileMarksTheSection)
+{
+    auto form = demowindow::Open();
+    form->SetViaPoint(QPoint(341, 487));
+    form->SetViaPoint(QPoint(216, 348));
+    ASSERT_GE(form->Hits().size(), 2u);
+    QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 45));
+    ASSERT_EQ(form->SelectedCode(), form->Hits()[1]);
+    form->Button2->click();
+    ASSERT_TRUE(form->Profile().Shown());
+    const QImage shown = form->Image1->grab().toImage();
+    // High above the profile's line: the panel alone, banded inside the section.
+    EXPECT_NE(shown.pixel(60, 220), ToQRgb(kPanelColour));
+    EXPECT_EQ(shown.pixel(400, 220), ToQRgb(kPanelColour));
+    EXPECT_TRUE(messages.empty());
 }
