@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using testroutes::Route;
@@ -152,6 +154,28 @@ TEST_F(ViaWindowTest, PointsComeInPairs)
     ShiftClick(*form, 120, 400);  // A again
     ShiftClick(*form, 100, 400);  // B
     EXPECT_EQ(form->Hits(), (std::vector<uint16_t>{2}));
+}
+
+// In a closer view the points are map places under the pointer and the
+// passes are those of the drawn lines, within the click's radius.
+TEST_F(ViaWindowTest, CloserViewsFindTheSameRides)
+{
+    auto form = demowindow::Open();
+    form->ShowMapAt(2, MapPoint{110, 400});
+    ASSERT_TRUE(form->WaitForMap(60000));
+    auto windowOf = [&](double x, double y) {
+        const QPointF at = form->Scene().MapToWindow().map(QPointF(x, y));
+        return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+    };
+    const QPoint a = windowOf(100, 400), b = windowOf(120, 400);
+    ShiftClick(*form, a.x(), a.y());
+    ShiftClick(*form, b.x(), b.y());
+    EXPECT_EQ(form->Hits(), (std::vector<uint16_t>{3, 1}));
+    ASSERT_EQ(form->Via().Rides().size(), 2u);
+    EXPECT_TRUE(form->Via().Rides()[0].wholePixels);  // no ridemap.gpkg: the database's lines
+    form->SwapVia();
+    EXPECT_EQ(form->Hits(), (std::vector<uint16_t>{2}));
+    EXPECT_TRUE(messages.empty());
 }
 
 namespace {
