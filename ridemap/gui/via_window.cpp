@@ -151,7 +151,7 @@ void TForm1::ShowVia()
         }
         list_->SetHits(via_.Codes(), [this](size_t row) { return via_.Note(row); });
         listMode_ = !via_.Rides().empty();
-        view_ = View::List;
+        view_ = listMode_ ? View::List : View::AllRoutes;
         surface_ = pictures_.Picture(listMode_);
         if (listMode_)
             list_->Draw();
