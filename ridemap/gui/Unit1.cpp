@@ -63,7 +63,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
-        if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) {
+        if (Image1->ClickModifiers() & Qt::ShiftModifier) {
             SetViaPoint(position);
             return;
         }

@@ -94,6 +94,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
         unsetCursor();
         return;
     }
+    clickModifiers_ = event->modifiers();
     if (rect().contains(event->position().toPoint()))
         emit clicked(event->position().toPoint());
 }

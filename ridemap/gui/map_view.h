@@ -31,6 +31,8 @@ public:
     // Marks painted over the surface before the overlay, with the transform
     // from map pixels (whole numbers at centres) to the window.
     void SetMarks(std::function<void(QPainter&, const QTransform&)> paint) { marks_ = std::move(paint); }
+    // The keyboard modifiers of the click last reported.
+    Qt::KeyboardModifiers ClickModifiers() const { return clickModifiers_; }
 
 signals:
     void clicked(QPoint position);
@@ -52,6 +54,7 @@ private:
     MapScene& scene_;
     ProfileOverlay* overlay_ = nullptr;
     std::function<void(QPainter&, const QTransform&)> marks_;
+    Qt::KeyboardModifiers clickModifiers_;
     bool pressed_ = false;
     bool dragging_ = false;
     QPointF pressAt_;

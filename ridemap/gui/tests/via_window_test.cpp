@@ -52,6 +52,8 @@ class ViaWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A filter another suite left remembered would hide rides.
+        demowindow::ClearSettings();
         SetExternalHooks(demowindow::RecordingHooks(messages));
         ASSERT_NO_FATAL_FAILURE(demowindow::WritePlainMap(kMapColour));
         testroutes::WriteRouteDatabase(kRouteDatabaseName,
