@@ -345,8 +345,8 @@ void TForm1::ShowProfile()
 {
     const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
     std::vector<ProfilePoint> plotted;
-    DrawProfileAxes(surface_, selectedCode_, length, &plotted);
-    profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
+    const ProfileScale scale = DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+    profileOverlay_.Show(std::move(plotted), scale.spanKm, selectedCode_, selectedColour_);
     Image1->setMouseTracking(true);
 }
 

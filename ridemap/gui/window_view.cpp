@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -201,18 +202,27 @@ void TForm1::PlaceOnScreen()
         return;
     // The frame is not known before the window is shown: a common one.
     const QMargins frame(1, 30, 1, 1);
-    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey));
+    QList<QRect> screens;
+    for (const QScreen* each : QGuiApplication::screens())
+        screens.append(each->availableGeometry());
+    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey),
+                                         std::span<const QRect>(screens.cbegin(), screens.cend()));
     if (client.size() != QSize(kWindowWidth, kWindowHeight) || client.topLeft() != kMainWindowFramePlace + QPoint(frame.left(), frame.top()))
         setGeometry(client);
     ResizeClient(client.width(), client.height());
     // A window smaller than the default one starts with the whole map.
     if (client.width() < kWindowWidth || client.height() < kWindowHeight)
         ShowWholeMap();
+    // Shown maximised, over the place it had before, which un-maximising gives back.
+    if (RememberedWindowMaximised(kWindowPlaceKey))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!isMaximized() && !isFullScreen())
-        RememberWindowPlace(kWindowPlaceKey, geometry());
+    // Maximised or full screen, the place to keep is the one it had before.
+    const bool maximised = isMaximized();
+    RememberWindowPlace(kWindowPlaceKey, maximised || isFullScreen() ? normalGeometry() : geometry());
+    RememberWindowMaximised(kWindowPlaceKey, maximised);
     QWidget::closeEvent(event);
 }
