@@ -5,6 +5,7 @@
 #include "ridemap/core/profile.h"
 #include "ridemap/core/ride_panels.h"
 #include "ridemap/core/window_layout.h"
+#include "ridemap/gui/banner_closer.h"
 #include "ridemap/gui/external_actions.h"
 #include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/filter_window.h"
@@ -98,6 +99,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
+    MakeTextTips();
+    bannerCloser_ = new BannerCloser(this, Image1);
+    connect(bannerCloser_, &BannerCloser::closed, this, [this] { Replay(); });
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -154,6 +158,8 @@ void TForm1::RunHandler(const std::function<void()>& handler)
     } catch (const std::exception& error) {
         ShowErrorMessage(this, QString::fromUtf8(error.what()));
     }
+    if (bannerCloser_ != nullptr)
+        bannerCloser_->Update(view_ == View::StartUp && titleShown_);
     Image1->update();
 }
 
@@ -168,12 +174,8 @@ void TForm1::ShowHint()
 {
     const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
-    Label1->setText(QString::fromUtf8(text));
-    Label1->adjustSize();
     // A long hint is cut short before the filter button.
-    const int room = Button5->x() - kHintGap - Label1->x();
-    if (Label1->width() > room)
-        Label1->resize(room, Label1->height());
+    FitHint(QString::fromUtf8(text));
 }
 
 void TForm1::ShowRideButtons(bool visible)
@@ -197,8 +199,10 @@ void TForm1::FormCreate()
         listMode_ = false;
         list_->Clear();
         ShowRideButtons(false);
-        DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        const TextBox banner = DrawFreshness(surface_, catalogue_.date, NowDateValue());
         titleShown_ = true;
+        if (bannerCloser_ != nullptr)
+            bannerCloser_->SetBanner(QRect(QPoint(banner.left, banner.top), QPoint(banner.right - 1, banner.bottom - 1)));
     });
 }
 
@@ -315,7 +319,7 @@ void TForm1::Redraw()
     if (view_ == View::StartUp) {
         surface_ = pictures_.Picture(false);
         if (titleShown_)
-            DrawFreshness(surface_, catalogue_.date, NowDateValue());
+            DrawFreshness(surface_, catalogue_.date, NowDateValue(), !bannerCloser_->Closed());
         return;
     }
     ShowRideButtons(false);
@@ -330,7 +334,11 @@ void TForm1::Redraw()
 
 void TForm1::Button1Click()
 {
-    RunHandler([this] { OpenInBrowser(Utf8(ridePageAddress_)); });
+    RunHandler([this] {
+        const QString address = Utf8(ridePageAddress_);
+        if (!OpenInBrowser(address))
+            ShowErrorMessage(this, BrowserFailure(address));
+    });
 }
 
 void TForm1::Button2Click()
@@ -390,7 +398,8 @@ void TForm1::Button3Click()
         if (parts.isEmpty())
             return;
         const QString program = parts.takeFirst();
-        StartProgram(program, parts, QDir::currentPath());
+        if (!StartProgram(program, parts, QDir::currentPath()))
+            ShowErrorMessage(this, ProgramFailure(program));
     });
 }
 

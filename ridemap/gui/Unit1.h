@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+class BannerCloser;
 class FilterWindow;
 
 class TForm1 : public QWidget {
@@ -118,8 +119,13 @@ public:
     // Waits until the map of a closer view is drawn whole (true) or the
     // time is up (false); the default view is always whole.
     bool WaitForMap(int timeoutMs);
+    // The outdated-data banner's close button.
+    BannerCloser& Banner() const { return *bannerCloser_; }
     // The hint strip's text now.
     QString HintText() const { return Label1->text(); }
+    // The whole text of a list row or a panel line under the window
+    // position when it is shown cut short (its tooltip), else none.
+    std::optional<QString> CutTextAt(QPoint at) const;
 
 public slots:
     void FormCreate();
@@ -151,6 +157,8 @@ private:
     void ViewChanged(bool redraw = false);
     void LayOut(int width, int height);
     void ShowHint();
+    void FitHint(const QString& text);
+    void MakeTextTips();
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
 
@@ -184,4 +192,5 @@ private:
     MapPictures pictures_{surface_, routes_, shownRoutes_};
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;
+    BannerCloser* bannerCloser_ = nullptr;
 };

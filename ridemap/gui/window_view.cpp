@@ -6,6 +6,7 @@
 
 #include "ridemap/core/ride_panels.h"
 #include "ridemap/core/window_layout.h"
+#include "ridemap/gui/banner_closer.h"
 #include "ridemap/gui/window_placement.h"
 
 #include "common/datevalue.h"
@@ -101,9 +102,18 @@ void TForm1::ShowWholeMap()
 void TForm1::ViewChanged(bool redraw)
 {
     const bool scene = scene_.DrawsMap();
+    // The list's rows end above the hint line and, where the window shows
+    // the map's own picture (taller than it at zoom 1), on that picture, as
+    // in the default window. A shown list is laid out anew for new room.
+    const size_t rowsThatFit = list_->RowsThatFit();
+    const int hintTop = kHintTop - (kWindowHeight - Image1->height());
+    list_->SetHintTop(scene ? hintTop : std::min(hintTop, kHintTop));
+    redraw = redraw || (view_ == View::List && list_->RowsThatFit() != rowsThatFit);
     if (redraw || scene != pictures_.Closer() || (scene && surface_.Image().size() != Image1->size()))
         Replay();
     ShowHint();
+    if (bannerCloser_ != nullptr)
+        bannerCloser_->Update(view_ == View::StartUp && titleShown_);
     Image1->update();
 }
 
@@ -119,7 +129,7 @@ void TForm1::Replay()
         case View::StartUp:
             surface_ = pictures_.Picture(false);
             if (titleShown_)
-                DrawFreshness(surface_, catalogue_.date, NowDateValue());
+                DrawFreshness(surface_, catalogue_.date, NowDateValue(), !bannerCloser_->Closed());
             break;
         case View::AllRoutes:
             surface_ = pictures_.Picture(false);
@@ -152,11 +162,8 @@ void TForm1::LayOut(int width, int height)
     Label1->move(kHintLeft, kHintTop - below);
     Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
     Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
-    const size_t rowsThatFit = list_->RowsThatFit();
-    list_->SetHintTop(kHintTop - below);
     scene_.Viewport().Resize(width, height);
-    // A shown list is laid out anew for its new room.
-    ViewChanged(view_ == View::List && list_->RowsThatFit() != rowsThatFit);
+    ViewChanged();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
