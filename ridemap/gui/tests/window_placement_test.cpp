@@ -73,8 +73,9 @@ TEST(MainWindowPlaceRuleTest, Cases)
         SCOPED_TRACE(c.name);
         const QRect place = MainWindowPlace(c.available, c.frame, c.remembered);
         EXPECT_EQ(place, c.expected);
-        if (!c.remembered || place != *c.remembered)
+        if (!c.remembered || place != *c.remembered) {
             EXPECT_TRUE(c.available.contains(place.marginsAdded(c.frame)));
+        }
     }
 }
 
