@@ -8,12 +8,17 @@
 #include "ridemap/core/ride_panels.h"
 #include "ridemap/core/window_layout.h"
 #include "ridemap/gui/banner_closer.h"
+#include "ridemap/gui/profile_overlay.h"
+
+#include "common/geodesy.h"
 
 #include "common/codepage.h"
 #include "common/routedb.h"
 #include "testsupport/testsupport.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
@@ -194,6 +199,42 @@ TEST_F(WindowTextsTest, BannerClosesForThisStart)
     QTest::mouseMove(form->Image1, QPoint(100, 100));
     EXPECT_TRUE(close->isHidden());
     EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The read-out's ring marks the map: over the panels it is left out, beside
+// them drawn whole.
+TEST(ProfileRingTest, LeftOutOverThePanels)
+{
+    const auto ringPixels = [](QPoint mapPixel) {
+        std::vector<ProfilePoint> points;
+        for (int i = 0; i <= 10; ++i)
+            points.push_back({i * 1.0, 100, LatOfMapY(mapPixel.y()), LonOfMapX(mapPixel.x()), 0, 0, i == 0});
+        ProfileOverlay overlay;
+        overlay.Show(points, 10, 42, 0x0000E0);
+        EXPECT_TRUE(overlay.MouseAt(QPoint(200, 330)));
+        EXPECT_EQ(overlay.Marker(), mapPixel);
+        QImage image(1200, 809, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        overlay.Paint(painter);
+        painter.end();
+        int count = 0;
+        for (int y = mapPixel.y() - 8; y <= mapPixel.y() + 8; ++y)
+            for (int x = mapPixel.x() - 8; x <= mapPixel.x() + 8; ++x)
+                count += image.pixel(x, y) == qRgb(224, 0, 0);
+        return count;
+    };
+    EXPECT_GT(ringPixels({600, 600}), 20);     // on the open map
+    EXPECT_EQ(ringPixels({200, 300}), 0);      // under the profile's panel
+    EXPECT_EQ(ringPixels({300, 100}), 0);      // under the details' panel
+    const int atEdge = ringPixels({445, 600});  // the panels end at y 440
+    EXPECT_GT(atEdge, 20);
+    EXPECT_LT(ringPixels({445, 300}), atEdge);  // half of it beside the panel
+    EXPECT_GT(ringPixels({445, 300}), 0);
 }
 
 }  // namespace
