@@ -15,6 +15,7 @@ RIDESUITE_PACKAGES=(
   libarchive-dev
   libarchive-tools
   libxxhash-dev
+  zlib1g-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core
