@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 std::string scratchFolder;
+int startFolder = -1;  // the working folder libFuzzer was started in
 
 void RemoveScratchFolder()
 {
@@ -20,22 +22,37 @@ void RemoveScratchFolder()
     std::filesystem::remove_all(scratchFolder, ignored);
 }
 
+[[noreturn]] void Stop(const char* what)
+{
+    std::perror(what);
+    std::abort();
+}
+
 }  // namespace
 
-void EnterScratchFolder()
+ScratchFolder::ScratchFolder()
 {
-    if (!scratchFolder.empty())
-        return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ridesuite-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()) || ::chdir(name.data()) != 0) {
-        std::perror("fuzz: scratch folder");
-        std::abort();
+    if (scratchFolder.empty()) {
+        startFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (startFolder < 0)
+            Stop("fuzz: working folder");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ridesuite-fuzz-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data()))
+            Stop("fuzz: scratch folder");
+        scratchFolder = name.data();
+        std::atexit(RemoveScratchFolder);
     }
-    scratchFolder = name.data();
-    std::atexit(RemoveScratchFolder);
+    if (::chdir(scratchFolder.c_str()) != 0)
+        Stop("fuzz: scratch folder");
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (::fchdir(startFolder) != 0)
+        Stop("fuzz: back to the working folder");
 }
 
 void WriteInputFile(const std::string& path, std::string_view bytes)
@@ -65,5 +82,9 @@ bool FileExists(const std::string& path)
 void FuzzFailure(const char* condition, const char* file, int line, const std::string& detail)
 {
     std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());
+    // libFuzzer keeps the input by the artifact prefix it was given, which
+    // may be relative to the folder it started in.
+    if (startFolder >= 0)
+        (void)::fchdir(startFolder);
     std::abort();
 }
