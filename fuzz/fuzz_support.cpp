@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -55,6 +56,25 @@ ScratchFolder::~ScratchFolder()
         Stop("fuzz: back to the working folder");
 }
 
+// A crash in an input is reported while the scratch folder is the working
+// folder, so the places libFuzzer keeps the crashing input at are made
+// absolute before it reads its options.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    char* here = ::getcwd(nullptr, 0);
+    if (!here)
+        return 0;
+    for (int i = 1; i < *argc; ++i) {
+        const std::string arg = (*argv)[i];
+        for (const std::string option : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] != '/')
+                (*argv)[i] = ::strdup((option + here + "/" + arg.substr(option.size())).c_str());
+        }
+    }
+    std::free(here);
+    return 0;
+}
+
 void WriteInputFile(const std::string& path, std::string_view bytes)
 {
     std::filesystem::path p(path);
@@ -82,9 +102,5 @@ bool FileExists(const std::string& path)
 void FuzzFailure(const char* condition, const char* file, int line, const std::string& detail)
 {
     std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());
-    // libFuzzer keeps the input by the artifact prefix it was given, which
-    // may be relative to the folder it started in.
-    if (startFolder >= 0)
-        (void)::fchdir(startFolder);
     std::abort();
 }
