@@ -20,7 +20,8 @@
 // folder, 0x04 CRC present, 0x08 size unknown), the unpacked size, the CRC
 // and the name; common flags 0x08 and 0x10 mark data split over volumes.
 // The archive header (type 1) flag 0x01 marks a volume; type 4 means the
-// headers that follow are encrypted; type 5 ends the archive.
+// headers that follow are encrypted; type 5 ends the archive, its flag 0x01
+// saying a next volume follows (as the RAR 4 end block's flag 0x0001 does).
 #include "common/rar_headers.h"
 
 #include <sys/stat.h>
@@ -190,6 +191,7 @@ RarHeadersStatus ReadRar4(int fd, uint64_t fileSize, RarHeaders& headers)
                 headers.members.push_back(std::move(member));
             }
         } else if (type == 0x7B) {
+            headers.volume = headers.volume || (flags & 0x0001);  // a next volume follows
             return RarHeadersStatus::Read;
         } else if (flags & 0x8000) {
             dataSize = fields.Fixed<uint32_t>();
@@ -254,6 +256,7 @@ RarHeadersStatus ReadRar5(int fd, uint64_t fileSize, RarHeaders& headers)
         } else if (type == 4) {
             return RarHeadersStatus::Encrypted;
         } else if (type == 5) {
+            headers.volume = headers.volume || (fields.Vint() & 0x01);  // a next volume follows
             return fields.Ok() ? RarHeadersStatus::Read : RarHeadersStatus::Damaged;
         }
         if (!fields.Ok() || !Advance(offset, total, fileSize) || !Advance(offset, dataSize, fileSize))

@@ -237,6 +237,7 @@ TEST(TrackArchiveDamage, ADamagedMemberNeverReplacesTheTrack)
         {"volume4.rar", volume},
         {"volume5.rar", volume},
         {"split5.rar", volume},
+        {"next-volume5.rar", volume},
     };
     testsupport::TempDir dir;
     testsupport::ScopedCurrentDir cd(dir.path());

@@ -17,6 +17,8 @@ itself tells:
                                 track, the rest in a next volume
   split5.rar                    RAR 5: a member split into a next volume,
                                 in an archive that does not say it is a volume
+  next-volume5.rar              RAR 5: the whole track, but the end header
+                                says a next volume follows
 
 Run it again after changing it (python3 make_archives.py); the output is the
 same byte for byte.
@@ -79,6 +81,7 @@ def main():
         "volume5.rar": rar5(part, size=len(TRACK), archive_flags=make_rar5.ARCHIVE_VOLUME,
                             file_flags=make_rar5.FLAG_SPLIT_AFTER, more_volumes=True),
         "split5.rar": rar5(part, size=len(TRACK), file_flags=make_rar5.FLAG_SPLIT_AFTER),
+        "next-volume5.rar": rar5(TRACK, more_volumes=True),
     }
     for name, data in archives.items():
         with open(os.path.join(HERE, name), "wb") as f:
