@@ -238,6 +238,7 @@ TEST(TrackArchiveDamage, ADamagedMemberNeverReplacesTheTrack)
         {"volume5.rar", volume},
         {"split5.rar", volume},
         {"next-volume5.rar", volume},
+        {"encrypted5.rar", "Архив tracks/v0042tr.rar не распакован: архив зашифрован"},
     };
     testsupport::TempDir dir;
     testsupport::ScopedCurrentDir cd(dir.path());

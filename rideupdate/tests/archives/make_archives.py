@@ -19,6 +19,7 @@ itself tells:
                                 in an archive that does not say it is a volume
   next-volume5.rar              RAR 5: the whole track, but the end header
                                 says a next volume follows
+  encrypted5.rar                RAR 5 whose headers need a password
 
 Run it again after changing it (python3 make_archives.py); the output is the
 same byte for byte.
@@ -82,6 +83,11 @@ def main():
                             file_flags=make_rar5.FLAG_SPLIT_AFTER, more_volumes=True),
         "split5.rar": rar5(part, size=len(TRACK), file_flags=make_rar5.FLAG_SPLIT_AFTER),
         "next-volume5.rar": rar5(TRACK, more_volumes=True),
+        # Encryption version 0, no flags, 2^15 rounds, a salt; then what
+        # would be the encrypted headers.
+        "encrypted5.rar": make_rar5.SIGNATURE + make_rar5.rar5_header(4, 0, make_rar5.vint(0) + make_rar5.vint(0)
+                                                                      + bytes([15]) + bytes(range(16)))
+        + bytes(range(48)),
     }
     for name, data in archives.items():
         with open(os.path.join(HERE, name), "wb") as f:
