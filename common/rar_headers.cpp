@@ -151,9 +151,7 @@ RarHeadersStatus ReadRar4(int fd, uint64_t fileSize, RarHeaders& headers)
             return RarHeadersStatus::Damaged;
         Fields fields{std::span<const unsigned char>(header).subspan(sizeof fixed)};
         uint64_t dataSize = 0;
-        // The archive header's CRC covers its fixed fields only.
-        const size_t covered = type == 0x73 ? std::min<size_t>(size, 13) : size;
-        if ((type == 0x73 || type == 0x74) && (Crc32(std::span(header).subspan(2, covered - 2)) & 0xFFFF) != crc)
+        if ((type == 0x73 || type == 0x74) && (Crc32(std::span(header).subspan(2)) & 0xFFFF) != crc)
             return RarHeadersStatus::Damaged;
         if (type == 0x73) {
             headers.volume = headers.volume || (flags & 0x0001);
