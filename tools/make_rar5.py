@@ -26,6 +26,7 @@ SIGNATURE = b"Rar!\x1a\x07\x01\x00"
 HEAD_MAIN = 1
 HEAD_FILE = 2
 HEAD_END = 5
+FLAG_EXTRA = 0x0001          # an extra area ends the header; its size is in the header
 FLAG_DATA = 0x0002           # a data area follows; its size is in the header
 FLAG_SPLIT_BEFORE = 0x0008   # the data goes on from the volume before
 FLAG_SPLIT_AFTER = 0x0010    # the data goes on in the next volume
@@ -48,14 +49,19 @@ def vint(value):
             return bytes(out)
 
 
-def rar5_header(head_type, flags, fields, data_size=None):
-    """A header: CRC-32, size, type, flags, [data size], the type's fields."""
+def rar5_header(head_type, flags, fields, data_size=None, extra=b""):
+    """A header: CRC-32, size, type, flags, [extra area size], [data size],
+    the type's fields, [the extra area]."""
     if data_size is not None:
         flags |= FLAG_DATA
+    if extra:
+        flags |= FLAG_EXTRA
     body = vint(head_type) + vint(flags)
+    if extra:
+        body += vint(len(extra))
     if data_size is not None:
         body += vint(data_size)
-    body += fields
+    body += fields + extra
     sized = vint(len(body)) + body
     return struct.pack("<I", zlib.crc32(sized) & 0xFFFFFFFF) + sized
 
@@ -64,8 +70,9 @@ def main_header(archive_flags=0):
     return rar5_header(HEAD_MAIN, 0, vint(archive_flags))
 
 
-def file_header(name, data, when, flags=0, size=None, crc=None):
-    """A stored file header for data; size and crc default to data's own."""
+def file_header(name, data, when, flags=0, size=None, crc=None, head_type=HEAD_FILE, extra=b""):
+    """A stored file header for data; size and crc default to data's own.
+    With head_type 3 a service header (a comment is named "CMT")."""
     raw_name = name.encode("utf-8")
     seconds = int(when.replace(tzinfo=timezone.utc).timestamp())
     fields = (vint(FILE_TIME | FILE_CRC) + vint(len(data) if size is None else size) + vint(MODE_FILE)
@@ -73,7 +80,7 @@ def file_header(name, data, when, flags=0, size=None, crc=None):
               + struct.pack("<I", (zlib.crc32(data) if crc is None else crc) & 0xFFFFFFFF)
               + vint(0)                  # compression: version 0, method 0 (store)
               + vint(HOST_UNIX) + vint(len(raw_name)) + raw_name)
-    return rar5_header(HEAD_FILE, flags, fields, len(data))
+    return rar5_header(head_type, flags, fields, len(data), extra)
 
 
 def end_header(more_volumes=False):

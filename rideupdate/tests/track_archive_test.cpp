@@ -226,6 +226,8 @@ TEST(TrackArchiveDamage, ADamagedMemberNeverReplacesTheTrack)
     const Case cases[] = {
         {"good4.rar", ""},
         {"good5.rar", ""},
+        {"comment4.rar", ""},
+        {"comment5.rar", ""},
         {"crc4.rar", member + "контрольная сумма не сходится"},
         {"crc5.rar", member + "контрольная сумма не сходится"},
         // libarchive hands over the end block's 7 bytes as the member's.

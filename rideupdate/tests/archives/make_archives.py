@@ -7,6 +7,10 @@ them, with every header CRC still right, so that only a check of the data
 itself tells:
 
   good4.rar, good5.rar          the track, RAR 4 and RAR 5
+  comment4.rar, comment5.rar    the track after an archive comment, as
+                                archivers add one (a RAR 4 sub-block, a RAR
+                                5 service header), RAR 5 with a time record
+                                in the file header's extra area
   crc4.rar, crc5.rar            the data's CRC-32 in the header is wrong
   packed-over-end4.rar          RAR 4: the packed size takes in the end block
   packed-past-file4.rar         RAR 4: the packed size runs past the file
@@ -41,7 +45,14 @@ TRACK = (b'<?xml version="1.0"?>\n<gpx><trk><trkseg><trkpt lat="54.7" lon="20.5"
          b'<trkpt lat="54.8" lon="20.6"/></trkseg></trk></gpx>\n')
 
 
-def rar4(data, packed=None, unpacked=None, crc=None, main_flags=0, file_flags=0, end_flags=0):
+def rar4_comment(text):
+    """A RAR 4 sub-block (0x7A) named CMT holding text, stored."""
+    body = struct.pack("<IIBIIBBHI", len(text), len(text), make_rar4.HOST_WIN32, zlib.crc32(text) & 0xFFFFFFFF,
+                       make_rar4.dos_time(WHEN), make_rar4.UNPACK_VERSION, make_rar4.METHOD_STORE, 3, 0) + b"CMT"
+    return make_rar4._block(0x7A, make_rar4.LONG_BLOCK, body) + text
+
+
+def rar4(data, packed=None, unpacked=None, crc=None, main_flags=0, file_flags=0, end_flags=0, before=b""):
     raw_name = NAME.encode("ascii")
     body = struct.pack("<IIBIIBBHI", len(data) if packed is None else packed,
                        len(data) if unpacked is None else unpacked, make_rar4.HOST_WIN32,
@@ -50,16 +61,18 @@ def rar4(data, packed=None, unpacked=None, crc=None, main_flags=0, file_flags=0,
                        make_rar4.ATTR_ARCHIVE) + raw_name
     out = bytearray(make_rar4.MARKER)
     out += make_rar4._block(make_rar4.HEAD_MAIN, main_flags, struct.pack("<HI", 0, 0))
+    out += before
     out += make_rar4._block(make_rar4.HEAD_FILE, make_rar4.LONG_BLOCK | file_flags, body)
     out += data
     out += make_rar4._block(make_rar4.HEAD_END, 0x4000 | end_flags, b"")
     return bytes(out)
 
 
-def rar5(data, size=None, crc=None, archive_flags=0, file_flags=0, more_volumes=False):
+def rar5(data, size=None, crc=None, archive_flags=0, file_flags=0, more_volumes=False, before=b"", extra=b""):
     out = bytearray(make_rar5.SIGNATURE)
     out += make_rar5.main_header(archive_flags)
-    out += make_rar5.file_header(NAME, data, WHEN, file_flags, size, crc)
+    out += before
+    out += make_rar5.file_header(NAME, data, WHEN, file_flags, size, crc, extra=extra)
     out += data
     out += make_rar5.end_header(more_volumes)
     return bytes(out)
@@ -70,6 +83,12 @@ def main():
     archives = {
         "good4.rar": rar4(TRACK),
         "good5.rar": rar5(TRACK),
+        "comment4.rar": rar4(TRACK, before=rar4_comment(b"Club tracks")),
+        # A time record: size, type 3, flags (Unix time, modification time), the time.
+        "comment5.rar": rar5(TRACK, before=make_rar5.file_header("CMT", b"Club tracks", WHEN, head_type=3)
+                             + b"Club tracks",
+                             extra=make_rar5.vint(6) + make_rar5.vint(3) + make_rar5.vint(3)
+                             + struct.pack("<I", 1273000000)),
         "crc4.rar": rar4(TRACK, crc=zlib.crc32(TRACK) ^ 0x10),
         "crc5.rar": rar5(TRACK, crc=zlib.crc32(TRACK) ^ 0x10),
         "packed-over-end4.rar": rar4(TRACK, packed=len(TRACK) + 7),
