@@ -18,7 +18,8 @@
 // flags, the extra and data area sizes when flagged (0x01, 0x02), then the
 // type's own fields. A file header (type 2) holds its file flags (0x01
 // folder, 0x04 CRC present, 0x08 size unknown), the unpacked size, the CRC
-// and the name; common flags 0x08 and 0x10 mark data split over volumes.
+// and the name, and may end with an extra area whose hash record holds a
+// BLAKE2sp hash; common flags 0x08 and 0x10 mark data split over volumes.
 // The archive header (type 1) flag 0x01 marks a volume; type 4 means the
 // headers that follow are encrypted; type 5 ends the archive, its flag 0x01
 // saying a next volume follows (as the RAR 4 end block's flag 0x0001 does).
@@ -202,6 +203,31 @@ RarHeadersStatus ReadRar4(int fd, uint64_t fileSize, RarHeaders& headers)
     return RarHeadersStatus::Read;
 }
 
+// The BLAKE2sp hash in a RAR 5 file header's extra area: records of a
+// size (of what follows it), a type and data; type 2 is a hash, of a kind
+// (0: BLAKE2sp) and 32 bytes.
+std::optional<std::array<unsigned char, 32>> HashRecord(std::span<const unsigned char> extra)
+{
+    Fields records(extra);
+    while (records.Ok() && records.At() < extra.size()) {
+        const uint64_t size = records.Vint();
+        const size_t start = records.At();
+        if (!records.Ok() || size == 0 || size > extra.size() - start)
+            return std::nullopt;
+        Fields record(extra.subspan(start, static_cast<size_t>(size)));
+        if (record.Vint() == 2 && record.Vint() == 0) {
+            const std::string hash = record.Text(32);
+            if (!record.Ok())
+                return std::nullopt;
+            std::array<unsigned char, 32> value;
+            std::memcpy(value.data(), hash.data(), value.size());
+            return value;
+        }
+        records.Text(size);
+    }
+    return std::nullopt;
+}
+
 RarHeadersStatus ReadRar5(int fd, uint64_t fileSize, RarHeaders& headers)
 {
     uint64_t offset = sizeof kRar5Signature;
@@ -227,8 +253,7 @@ RarHeadersStatus ReadRar5(int fd, uint64_t fileSize, RarHeaders& headers)
         Fields fields{std::span<const unsigned char>(header).subspan(4 + sizeField.At())};
         const uint64_t type = fields.Vint();
         const uint64_t flags = fields.Vint();
-        if (flags & 0x01)
-            fields.Vint();  // extra area size
+        const uint64_t extraSize = flags & 0x01 ? fields.Vint() : 0;
         const uint64_t dataSize = flags & 0x02 ? fields.Vint() : 0;
         if (type == 1) {
             headers.volume = headers.volume || (fields.Vint() & 0x01);
@@ -249,6 +274,12 @@ RarHeadersStatus ReadRar5(int fd, uint64_t fileSize, RarHeaders& headers)
                 member.unpackedSize = unpacked;
             member.splitBefore = flags & 0x08;
             member.splitAfter = flags & 0x10;
+            if (fields.Ok() && extraSize > 0) {
+                const size_t end = header.size();
+                if (extraSize > end - (4 + sizeField.At()))
+                    return RarHeadersStatus::Damaged;
+                member.blake2sp = HashRecord(std::span<const unsigned char>(header).subspan(end - extraSize));
+            }
             if (fields.Ok())
                 headers.members.push_back(std::move(member));
         } else if (type == 4) {

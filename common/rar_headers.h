@@ -2,6 +2,7 @@
 // The block headers of a RAR archive (version 4 or 5), walked without
 // unpacking anything: what a reader of the data needs to vouch for a member
 // (its size and CRC-32) and to tell a part of a multi-volume set.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ struct RarMember {
     bool directory = false;
     std::optional<uint64_t> unpackedSize;  // none when the archiver did not know it
     std::optional<uint32_t> crc;           // CRC-32 of the unpacked bytes, when stored
+    // RAR 5: the BLAKE2sp hash of the unpacked bytes, when stored (rar -htb).
+    std::optional<std::array<unsigned char, 32>> blake2sp;
     bool splitBefore = false;  // its data begins in the volume before
     bool splitAfter = false;   // its data goes on in the next volume
 };

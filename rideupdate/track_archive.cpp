@@ -12,7 +12,8 @@
 // takes the first volume of a set for a whole archive, so the headers are
 // also walked here (common/rar_headers): a volume or a member split over
 // volumes is refused, and the member's bytes, counted and summed (CRC-32)
-// as they come, must be the size and CRC its header gives. libarchive's
+// as they come, must be the size and CRC its header gives (and the BLAKE2sp
+// hash a RAR 5 header may hold instead or besides). libarchive's
 // entries are its file headers in order, so the member's header is the one
 // at its entry's place, and must bear its name. Only then is the temporary
 // file renamed over the track.
@@ -29,7 +30,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <blake2.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -139,6 +143,9 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
     std::unique_ptr<char[]> block(new char[1 << 16]);
     uint64_t total = 0;
     uLong crc = ::crc32(0, nullptr, 0);
+    blake2sp_state hash;
+    if (stored.blake2sp)
+        blake2sp_init(&hash, 32);
     for (;;) {
         const la_ssize_t n = archive_read_data(reader.get(), block.get(), 1 << 16);
         if (n == 0)
@@ -155,12 +162,20 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
                 return member + " не документ GPX";
         }
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.get()), static_cast<uInt>(n));
+        if (stored.blake2sp)
+            blake2sp_update(&hash, reinterpret_cast<const uint8_t*>(block.get()), static_cast<size_t>(n));
         track.Write(std::string_view(block.get(), static_cast<size_t>(n)));
     }
     if (stored.unpackedSize && total != *stored.unpackedSize)
         return member + " повреждён: " + std::to_string(total) + " байт вместо " + std::to_string(*stored.unpackedSize);
     if (stored.crc && static_cast<uint32_t>(crc) != *stored.crc)
         return member + " повреждён: контрольная сумма не сходится";
+    if (stored.blake2sp) {
+        std::array<unsigned char, 32> sum{};
+        blake2sp_final(&hash, sum.data(), sum.size());
+        if (sum != *stored.blake2sp)
+            return member + " повреждён: контрольная сумма не сходится";
+    }
     if (start == DocumentStart::Undecided && StartOf(head, true) != DocumentStart::Xml)
         return member + " не документ GPX";
     track.Commit();

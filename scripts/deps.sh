@@ -16,6 +16,7 @@ RIDESUITE_PACKAGES=(
   libarchive-tools
   libxxhash-dev
   zlib1g-dev
+  libb2-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core

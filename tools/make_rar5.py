@@ -12,10 +12,12 @@ its size field and content. Files get the Unix host, mode 0644, and the
 CRC-32 of their data. libarchive (bsdtar) reads the result.
 
 As a module: rar5_stored([(name, data, datetime)]) returns the archive
-bytes; rar5_header(type, flags, fields, data_size) one header, for
-hand-made variants (volumes, damaged headers).  Standard library only.
+bytes; rar5_header(type, flags, fields, data_size) one header, and
+file_header, hash_record and blake2sp its parts, for hand-made variants
+(volumes, damaged headers, BLAKE2sp hashes).  Standard library only.
 """
 import argparse
+import hashlib
 import os
 import struct
 import sys
@@ -49,6 +51,26 @@ def vint(value):
             return bytes(out)
 
 
+def blake2sp(data):
+    """BLAKE2sp, the hash "rar -htb" stores: eight BLAKE2s leaves taking the
+    64-byte blocks in turn, and a root over their digests."""
+    def node(**kw):
+        return hashlib.blake2s(digest_size=32, fanout=8, depth=2, leaf_size=0, inner_size=32, **kw)
+    leaves = [node(node_offset=i, node_depth=0, last_node=(i == 7)) for i in range(8)]
+    for k in range(0, len(data), 64):
+        leaves[(k // 64) % 8].update(data[k:k + 64])
+    root = node(node_offset=0, node_depth=1, last_node=True)
+    for leaf in leaves:
+        root.update(leaf.digest())
+    return root.digest()
+
+
+def hash_record(digest):
+    """An extra area record holding a BLAKE2sp hash: size, type 2, kind 0, hash."""
+    record = vint(2) + vint(0) + digest
+    return vint(len(record)) + record
+
+
 def rar5_header(head_type, flags, fields, data_size=None, extra=b""):
     """A header: CRC-32, size, type, flags, [extra area size], [data size],
     the type's fields, [the extra area]."""
@@ -70,14 +92,15 @@ def main_header(archive_flags=0):
     return rar5_header(HEAD_MAIN, 0, vint(archive_flags))
 
 
-def file_header(name, data, when, flags=0, size=None, crc=None, head_type=HEAD_FILE, extra=b""):
-    """A stored file header for data; size and crc default to data's own.
+def file_header(name, data, when, flags=0, size=None, crc=None, head_type=HEAD_FILE, extra=b"", with_crc=True):
+    """A stored file header for data; size and crc default to data's own
+    (with_crc False: no CRC, as with a BLAKE2sp hash record in extra).
     With head_type 3 a service header (a comment is named "CMT")."""
     raw_name = name.encode("utf-8")
     seconds = int(when.replace(tzinfo=timezone.utc).timestamp())
-    fields = (vint(FILE_TIME | FILE_CRC) + vint(len(data) if size is None else size) + vint(MODE_FILE)
-              + struct.pack("<I", seconds & 0xFFFFFFFF)
-              + struct.pack("<I", (zlib.crc32(data) if crc is None else crc) & 0xFFFFFFFF)
+    fields = (vint(FILE_TIME | (FILE_CRC if with_crc else 0)) + vint(len(data) if size is None else size)
+              + vint(MODE_FILE) + struct.pack("<I", seconds & 0xFFFFFFFF)
+              + (struct.pack("<I", (zlib.crc32(data) if crc is None else crc) & 0xFFFFFFFF) if with_crc else b"")
               + vint(0)                  # compression: version 0, method 0 (store)
               + vint(HOST_UNIX) + vint(len(raw_name)) + raw_name)
     return rar5_header(head_type, flags, fields, len(data), extra)

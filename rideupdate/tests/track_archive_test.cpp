@@ -228,6 +228,8 @@ TEST(TrackArchiveDamage, ADamagedMemberNeverReplacesTheTrack)
         {"good5.rar", ""},
         {"comment4.rar", ""},
         {"comment5.rar", ""},
+        {"blake5.rar", ""},
+        {"blake-wrong5.rar", member + "контрольная сумма не сходится"},
         {"crc4.rar", member + "контрольная сумма не сходится"},
         {"crc5.rar", member + "контрольная сумма не сходится"},
         // libarchive hands over the end block's 7 bytes as the member's.
@@ -266,7 +268,7 @@ TEST(TrackArchiveDamage, EveryBitFlipIsRefusedOrHarmless)
     testsupport::TempDir dir;
     testsupport::ScopedCurrentDir cd(dir.path());
     fs::create_directories("tracks");
-    for (const char* name : {"good4.rar", "good5.rar"}) {
+    for (const char* name : {"good4.rar", "good5.rar", "blake5.rar"}) {
         SCOPED_TRACE(name);
         const std::string good = Archive(name);
         const size_t data = good.find(kArchivedTrack);

@@ -12,6 +12,8 @@ itself tells:
                                 5 service header), RAR 5 with a time record
                                 in the file header's extra area
   crc4.rar, crc5.rar            the data's CRC-32 in the header is wrong
+  blake5.rar, blake-wrong5.rar  RAR 5 with a BLAKE2sp hash instead of the
+                                CRC-32 (rar -htb), right and wrong
   packed-over-end4.rar          RAR 4: the packed size takes in the end block
   packed-past-file4.rar         RAR 4: the packed size runs past the file
   sizes-over4.rar               RAR 4: both sizes claim 10 bytes more than stored
@@ -68,11 +70,12 @@ def rar4(data, packed=None, unpacked=None, crc=None, main_flags=0, file_flags=0,
     return bytes(out)
 
 
-def rar5(data, size=None, crc=None, archive_flags=0, file_flags=0, more_volumes=False, before=b"", extra=b""):
+def rar5(data, size=None, crc=None, archive_flags=0, file_flags=0, more_volumes=False, before=b"", extra=b"",
+         with_crc=True):
     out = bytearray(make_rar5.SIGNATURE)
     out += make_rar5.main_header(archive_flags)
     out += before
-    out += make_rar5.file_header(NAME, data, WHEN, file_flags, size, crc, extra=extra)
+    out += make_rar5.file_header(NAME, data, WHEN, file_flags, size, crc, extra=extra, with_crc=with_crc)
     out += data
     out += make_rar5.end_header(more_volumes)
     return bytes(out)
@@ -89,6 +92,9 @@ def main():
                              + b"Club tracks",
                              extra=make_rar5.vint(6) + make_rar5.vint(3) + make_rar5.vint(3)
                              + struct.pack("<I", 1273000000)),
+        "blake5.rar": rar5(TRACK, with_crc=False, extra=make_rar5.hash_record(make_rar5.blake2sp(TRACK))),
+        "blake-wrong5.rar": rar5(TRACK, with_crc=False,
+                                 extra=make_rar5.hash_record(make_rar5.blake2sp(TRACK + b" "))),
         "crc4.rar": rar4(TRACK, crc=zlib.crc32(TRACK) ^ 0x10),
         "crc5.rar": rar5(TRACK, crc=zlib.crc32(TRACK) ^ 0x10),
         "packed-over-end4.rar": rar4(TRACK, packed=len(TRACK) + 7),
