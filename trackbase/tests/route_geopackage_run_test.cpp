@@ -156,8 +156,8 @@ TEST(RouteGeoPackageRun, TrackThatCannotBeReadKeepsEarlierRides)
 }
 
 // A track unchanged since the last run takes its lines from the old
-// ridemap.gpkg, not from reading it again; a changed one, or one the old file
-// lacks, is read.
+// ridemap.gpkg, not from reading it again; a changed one, one the old file
+// lacks, or one whose line was changed there since, is read.
 TEST(RouteGeoPackageRun, UnchangedTracksKeepTheirLines)
 {
     testsupport::TempDir dir;
@@ -200,6 +200,6 @@ for code, geom in sqlite3.connect(sys.argv[1]).execute("SELECT code, geom FROM r
     ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir.path() / "list.py").string()) + " " + gpkg, &lines), 0);
     EXPECT_EQ(lines,
               "1 20.500 54.500 20.500 54.510\n"    // read again: the old file lacked it
-              "2 21.000 55.000 21.001 55.001\n"    // copied: the mark
+              "2 20.500 54.500 20.500 54.511\n"    // read again: the mark is no line it wrote
               "3 20.500 54.500 20.500 54.519\n");  // read again: changed
 }
