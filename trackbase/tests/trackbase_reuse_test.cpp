@@ -112,6 +112,9 @@ Outcome RunHere(const fs::path& dir, bool full = false)
 Outcome RunFresh(const fs::path& work)
 {
     testsupport::TempDir fresh;
+    for (const char* name : {"vplist.txt", "club.ini"})
+        if (fs::exists(work / name))
+            fs::copy_file(work / name, fresh.path() / name);
     if (fs::exists(work / "tracks"))
         fs::copy(work / "tracks", fresh.path() / "tracks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     // The lines carry their files' modification times.
@@ -637,4 +640,25 @@ TEST(TrackbaseReuse, HeldReaderDoesNotStopTheUpdate)
     EXPECT_FALSE(fs::exists(dir.path() / "ridemap.gpkg-journal"));
     // The file put in place is trusted by the next run.
     EXPECT_TRUE(RunHere(dir.path()).linesUpdated);
+}
+
+// A catalogue changed since the last run: the rows kept in place take its
+// new fields, as a full compile would write them.
+TEST(TrackbaseReuse, KeptRowsFollowTheCatalogue)
+{
+    testsupport::TempDir dir;
+    WriteSixTracks(dir.path());
+    const std::string header = "\xC2\xE5\xEB\xEE\xEF\xF0\xEE\xE1\xE5\xE3: ";  // "Велопробег: "
+    const std::string code = "\xCA\xEE\xE4: ";                                     // "Код: "
+    WriteFile(dir.path() / "vplist.txt", header + "One\r\n" + code + "v0001\r\n\r\n" + header + "Two\r\n" + code
+                                              + "v0002\r\n");
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    WriteFile(dir.path() / "vplist.txt", header + "First\r\n" + code + "v0001\r\n\r\n" + header + "Three\r\n" + code
+                                              + "v0003\r\n");
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.reused, 6);
+    EXPECT_TRUE(next.linesUpdated);
+    ExpectSame(next, RunFresh(dir.path()));
+    EXPECT_NE(next.lines.find("|First|"), std::string::npos);
 }
