@@ -6,7 +6,9 @@
 // systems), gpkg_contents and gpkg_geometry_columns for the one feature table
 // "rides", and the R-tree extension: the virtual table rtree_rides_geom,
 // registered in gpkg_extensions, with the standard triggers that keep it in
-// step when a GIS program edits the layer.
+// step when a GIS program edits the layer; beside it QGIS's layer_styles
+// with the rides' default style and GDAL's form of dataset metadata in
+// gpkg_metadata (the metadata extension).
 //
 // Writing. Each ride's chains are simplified (common/line_simplifier.cpp) and
 // stored as one MultiLineString blob: the GeoPackage header ("GP", version 0,
@@ -21,16 +23,24 @@
 // failure just deletes the temporary file. Simplifying and storing run on a
 // thread of their own, fed through a queue of two rides, so that on a
 // machine with a second core they cost the compiler next to nothing; a
-// failure there is reported by the next call from the compiler.
+// failure there is reported by the next call from the compiler. Each row's
+// hash (RouteRowHash: its geometry blob and what else it holds from its
+// track file) is kept for the caller, which records it in its stamps; a row
+// copied from the previous file is copied only when its hash is the one
+// recorded, so that nothing changed since it was written is taken on.
 //
 // Updating. When the caller vouches for the rows the file at the target
-// holds (trackbase's stamps name the very file it wrote), the file is
-// changed in one transaction with a rollback journal, synced in full:
+// holds (trackbase's stamps name the very file it wrote, and its hash), the
+// file is changed in one transaction with a rollback journal, synced in full:
 // rows copied are not touched, rows of rides appended again are deleted
 // and inserted anew, the rows of rides not written are deleted at Finish,
 // and the commit comes at Publish, so that a failure or a crash leaves the
 // old rows (a journal left behind is rolled back by the next opening for
-// writing). The triggers are dropped and recreated as when writing new.
+// writing). A reader that holds the file keeps the commit from its lock:
+// after a second the transaction's view is copied into a new file that is
+// renamed over the old one instead (PublishCopyOfUpdate), so that neither
+// waits for the other. Kept rows take the catalogue's fields as they are
+// now. The triggers are dropped and recreated as when writing new.
 // The extent is the old one grown by the new lines unless a deleted line
 // reached its edge; then it is computed from every line. The result holds
 // the same rows as a file written new; only the pages' order differs.
@@ -39,7 +49,9 @@
 //
 // Reading. One pass over the table in feature-id order; each blob's header
 // is checked and its points projected to map pixels as floats into one
-// array shared by all rides, the parts' starts into another.
+// array shared by all rides, the parts' starts into another. Only a real
+// table of rides is read, within a budget (common/geopackage_guard.h), and
+// a ride with a point off the earth is left out.
 #include "common/route_geopackage.h"
 
 #include "common/cache_file.h"

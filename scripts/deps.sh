@@ -15,7 +15,9 @@ RIDESUITE_PACKAGES=(
   libarchive-dev
   libarchive-tools
   libxxhash-dev
+  libgeographiclib-dev
   gdal-bin
+  python3-gdal
   libxml2-utils
   fonts-dejavu-core
   fonts-liberation2

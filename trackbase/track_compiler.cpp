@@ -599,9 +599,11 @@ RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printed
 // database first: a failure up to its commit leaves both old files, one
 // after it the new database beside the old lines, and either way the old
 // stamps, so the next run reuses nothing it should not. That holds for a
-// file updated in place too (its transaction is committed last), and the
-// lines never rest on the stamps: a ride's row is kept only when its track
-// file's size, time and length are those of the track now.
+// file updated in place too (its transaction is committed last, or, with a
+// reader holding it, its copy renamed last), and the lines rest on the
+// stamps only as far as their hashes prove: a ride's row is kept only when
+// its track file's size, time and length are those of the track now and
+// its content is the one written.
 void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
 {
     lines.Finish();
