@@ -65,6 +65,13 @@ void FreeBudget(void* data)
     delete static_cast<Budget*>(data);
 }
 
+// The function that holds the budget; a function without any callback
+// would be a deletion, which frees its data at once.
+void HoldsBudget(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_null(context);
+}
+
 }  // namespace
 
 bool IsPlainTable(sqlite3* db, const std::string& name)
@@ -98,7 +105,7 @@ void LimitReads(sqlite3* db, int maxValueBytes, uint64_t steps)
     // The budget is freed with the connection through a function that
     // holds it: sqlite3 has no destructor for a progress handler's data.
     auto* budget = new Budget{steps};
-    if (sqlite3_create_function_v2(db, "ridesuite_read_budget", 0, SQLITE_UTF8, budget, nullptr, nullptr, nullptr,
+    if (sqlite3_create_function_v2(db, "ridesuite_read_budget", 0, SQLITE_UTF8, budget, HoldsBudget, nullptr, nullptr,
                                    FreeBudget)
         != SQLITE_OK) {
         // Called on failure too.
