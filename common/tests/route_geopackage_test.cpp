@@ -6,6 +6,7 @@
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
@@ -301,19 +302,28 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
 
 namespace {
 
-// Runs SQL on a GeoPackage as a GIS program or an attacker might.
+// Runs SQL on a GeoPackage as a GIS program or an attacker might, in one
+// transaction, not synced (a test's file needs no crash safety).
 void Edit(const std::string& path, const std::string& sql)
 {
-    const std::string script = "import sqlite3, sys\ndb = sqlite3.connect(sys.argv[1])\n"
-                               "for (name,) in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\").fetchall():\n"
-                               "    db.execute('DROP TRIGGER ' + name)\n"
-                               "db.executescript(sys.argv[2])\ndb.commit()\n";
-    std::string out;
-    ASSERT_EQ(testsupport::RunCommand("python3 -c " + testsupport::ShellQuote(script) + " " + testsupport::ShellQuote(path)
-                                          + " " + testsupport::ShellQuote(sql) + " 2>&1",
-                                      &out),
-              0)
-        << out;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string drops;
+    // The index triggers call functions that only GIS programs define.
+    sqlite3_exec(
+        db, "SELECT name FROM sqlite_master WHERE type = 'trigger'",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += "DROP TRIGGER \"" + std::string(values[0]) + "\";";
+            return 0;
+        },
+        &drops, nullptr);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, ("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; BEGIN;" + drops + sql + ";COMMIT;").c_str(),
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 }  // namespace
