@@ -16,6 +16,8 @@ RIDESUITE_PACKAGES=(
   libarchive-tools
   libxxhash-dev
   libgeographiclib-dev
+  zlib1g-dev
+  libb2-dev
   gdal-bin
   python3-gdal
   libxml2-utils
