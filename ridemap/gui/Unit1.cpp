@@ -63,6 +63,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (RulerActive()) {
+            RulerClick(position);
+            return;
+        }
         clickPosition_ = position;
         Image1Click();
     });
@@ -98,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
+    MakeFindAndMeasure();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -170,8 +175,10 @@ void TForm1::ShowHint()
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
     Label1->setText(QString::fromUtf8(text));
     Label1->adjustSize();
-    // A long hint is cut short before the filter button.
-    const int room = Button5->x() - kHintGap - Label1->x();
+    // A long hint is cut short before the filter button (or the search
+    // button, where a wider window shows it).
+    const QWidget* strip = FindButton != nullptr && !FindButton->isHidden() ? FindButton : Button5;
+    const int room = strip->x() - kHintGap - Label1->x();
     if (Label1->width() > room)
         Label1->resize(room, Label1->height());
 }
@@ -353,7 +360,6 @@ void TForm1::ShowProfile()
 void TForm1::HideProfile()
 {
     profileOverlay_.Hide();
-    Image1->setMouseTracking(false);
 }
 
 QString TForm1::DefaultPictureFileName() const
@@ -429,8 +435,10 @@ void TForm1::FilterChanged()
 
 FilterWindow* TForm1::FilterWindow1()
 {
-    if (filterWindow_ == nullptr)
+    if (filterWindow_ == nullptr) {
         filterWindow_ = new FilterWindow(shownRoutes_, this);
+        connect(filterWindow_, &FilterWindow::exportRequested, this, [this] { ExportRidesAs(true); });
+    }
     return filterWindow_;
 }
 
