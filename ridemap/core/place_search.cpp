@@ -60,7 +60,10 @@ PlaceSearch::PlaceSearch(std::vector<SearchTown> towns, const RideCatalogue& cat
 {
     std::sort(towns.begin(), towns.end(), [](const SearchTown& a, const SearchTown& b) { return a.name < b.name; });
     for (SearchTown& town : towns) {
-        Entry entry{FoundKind::Town, town.name, town.at};
+        Entry entry;
+        entry.kind = FoundKind::Town;
+        entry.label = town.name;
+        entry.at = town.at;
         entry.foldedName = FoldCp1251(Utf8ToCp1251(town.name));
         entries_.push_back(std::move(entry));
     }
@@ -72,7 +75,10 @@ PlaceSearch::PlaceSearch(std::vector<SearchTown> towns, const RideCatalogue& cat
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     for (uint16_t code : codes) {
-        Entry entry{FoundKind::Ride, RideCodeText(code), {}, code};
+        Entry entry;
+        entry.kind = FoundKind::Ride;
+        entry.label = RideCodeText(code);
+        entry.code = code;
         entry.foldedCode = FoldCp1251(entry.label);
         const auto record = records.find(code);
         if (record != records.end()) {

@@ -50,7 +50,7 @@ public:
 
 private:
     struct Entry {
-        FoundKind kind;
+        FoundKind kind = FoundKind::Town;
         std::string label;
         MapPoint at;
         uint16_t code = 0;

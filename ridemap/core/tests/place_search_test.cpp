@@ -140,8 +140,9 @@ TEST(RouteFit, ClosestStepThatHoldsTheBoxWithItsMargin)
     for (const Case& c : cases) {
         const FittedView fit = FitBox(c.box, view);
         EXPECT_EQ(fit.step, c.step);
-        if (fit.step > view.MinZoomStep())
+        if (fit.step > view.MinZoomStep()) {
             EXPECT_LE((c.box.max.x - c.box.min.x + 1) * ZoomOfStep(fit.step), 1120);
+        }
         EXPECT_DOUBLE_EQ(fit.centre.x, (c.box.min.x + c.box.max.x + 1) / 2);
         EXPECT_DOUBLE_EQ(fit.centre.y, (c.box.min.y + c.box.max.y + 1) / 2);
     }

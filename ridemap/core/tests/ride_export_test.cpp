@@ -188,8 +188,9 @@ TEST_F(RideExportTest, GeoPackageHoldsTheRidesAsRidemapGpkgDoes)
     EXPECT_EQ(lines.rides[0].code, 1);
     EXPECT_EQ(lines.rides[1].code, 3);
     EXPECT_EQ(lines.rides[0].lengthKm, 42);
-    if (HaveGdal())
+    if (HaveGdal()) {
         EXPECT_EQ(OgrCount(out, "rides"), 2);
+    }
     EXPECT_TRUE(Left() == std::vector<std::string>{"rides.gpkg"});
 }
 
@@ -211,7 +212,13 @@ TEST_F(RideExportTest, FailuresLeaveNoFileAndSayWhy)
         {"an unknown extension", Out("rides.txt"), "unknown format"},
     };
     ASSERT_EQ(mkfifo(Out("fifo.gpx").c_str(), 0600), 0);
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A folder without write permission stops all but the superuser.
+    fs::create_directory(Out("readonly"));
+    fs::permissions(Out("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0)
+        all.push_back({"a read-only folder", Out("readonly/rides.gpx"), "Permission denied"});
+    for (const Case& c : all) {
         try {
             ExportRides(rides, c.target);
             ADD_FAILURE() << c.what << ": no error";
@@ -222,6 +229,9 @@ TEST_F(RideExportTest, FailuresLeaveNoFileAndSayWhy)
     }
     EXPECT_TRUE(fs::is_fifo(Out("fifo.gpx")));
     fs::remove(Out("fifo.gpx"));
+    EXPECT_TRUE(fs::is_empty(Out("readonly")));
+    fs::permissions(Out("readonly"), fs::perms::owner_all);
+    fs::remove(Out("readonly"));
 
     // A track that cannot be read: named in the message, and the old file stays.
     testsupport::WriteFile(Out("old.gpx"), "old");

@@ -3,6 +3,7 @@
 // and the export; and the default picture untouched by all of them.
 #include "ridemap/gui/tests/demo_window.h"
 
+#include "ridemap/core/ride_filter.h"
 #include "ridemap/core/route_fit.h"
 #include "ridemap/core/window_layout.h"
 #include "ridemap/gui/find_field.h"
@@ -200,6 +201,35 @@ TEST_F(ToolsWindowTest, ExportsTheSelectedRideOrAllShown)
     }
     std::filesystem::remove(all);
     std::filesystem::remove(one);
+}
+
+// The rides a filter shows, as GDAL reads the file: a track per ride and
+// every point of their track files.
+TEST_F(ToolsWindowTest, AFilteredSetReadsBackInGdal)
+{
+    if (testsupport::RunCommand("command -v ogrinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+    RideFilter filter;
+    ASSERT_TRUE(ApplyFilterOption(filter, "years=2025").empty());
+    form->ShownRoutes().SetFilter(filter);
+    const std::vector<ExportRide> rides = form->RidesToExport(false);
+    ASSERT_GT(rides.size(), 1u);
+    ASSERT_LT(rides.size(), form->Routes().Table().size());
+    size_t points = 0;
+    for (const ExportRide& ride : rides)
+        points += ReadGpxTrackText(ride.trackFile).points.size();
+
+    const std::string file = (work_->path() / "rides-2025.gpx").string();
+    form->ExportTo(file, false);
+    const auto count = [&](const char* layer) {
+        std::string output;
+        testsupport::RunCommand("ogrinfo -ro -so " + testsupport::ShellQuote(file) + " " + layer, &output);
+        const size_t at = output.find("Feature Count: ");
+        return at == std::string::npos ? -1L : std::stol(output.substr(at + 15));
+    };
+    EXPECT_EQ(count("tracks"), static_cast<long>(rides.size()));
+    EXPECT_EQ(count("track_points"), static_cast<long>(points));
+    std::filesystem::remove(file);
 }
 
 }  // namespace
