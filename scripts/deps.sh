@@ -17,6 +17,8 @@ RIDESUITE_PACKAGES=(
   libxxhash-dev
   libgeographiclib-dev
   libxml2-dev
+  zlib1g-dev
+  libb2-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core
