@@ -12,6 +12,8 @@
 //   --size WxH              the window's client size
 //   --zoom F                zoom factor (the nearest step of sqrt(2))
 //   --center X,Y            the map point (map pixels) at the window's centre
+//   --export FILE           write the selected ride, or the rides shown, to
+//                           FILE (.gpx, .kml or .gpkg)
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -47,7 +49,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Export } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -71,7 +73,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--export FILE.gpx|.kml|.gpkg] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -130,6 +132,14 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 || !std::isfinite(y))
                 return false;
             actions.push_back({Action::Center, {}, 0, 0, x, y});
+        } else if (option == "--export") {
+            if (!hasValue)
+                return false;
+            if (!ExportFormatOf(argv[++i])) {
+                std::fprintf(stderr, "ridemap: %s: the export file's name must end in .gpx, .kml or .gpkg\n", argv[i]);
+                return false;
+            }
+            actions.push_back({Action::Export, argv[i]});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -241,6 +251,16 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             if (form.Button2->isVisible())
                 form.Button2->click();
             break;
+        case Action::Export:
+            try {
+                form.ExportTo(action.text, false);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "ridemap: %s\n", error.what());
+                return 1;
+            }
+            std::printf("%s\n", action.text.c_str());
+            std::fflush(stdout);
+            break;
         }
     }
     return form.Terminated() ? 1 : 0;
@@ -254,7 +274,7 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] [--export FILE] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -265,13 +285,16 @@ constexpr char kHelp[] =
     "messages that would open a box go to standard error. --size, --zoom\n"
     "(a factor, taken to the nearest step of the square root of 2) and\n"
     "--center (a map point in map pixels) set the view of the next render or\n"
-    "click; --click takes a window position. --filter keys:\n";
+    "click; --click takes a window position. --export writes the selected\n"
+    "ride, or every ride shown, to FILE as GPX 1.1, KML or a GeoPackage, by\n"
+    "its extension (.gpx, .kml, .gpkg), and prints FILE. --filter keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
     "\n"
     "Exit status: 0; 1 when the render mode met an error (a message box's\n"
-    "text on standard error) or cannot write a PNG; 2 for unknown options.\n";
+    "text on standard error) or cannot write a PNG or an export; 2 for\n"
+    "unknown options.\n";
 
 }  // namespace
 

@@ -16,6 +16,7 @@ RIDESUITE_PACKAGES=(
   libarchive-tools
   libxxhash-dev
   libgeographiclib-dev
+  libxml2-dev
   zlib1g-dev
   libb2-dev
   gdal-bin

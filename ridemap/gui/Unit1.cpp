@@ -64,6 +64,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (RulerActive()) {
+            RulerClick(position);
+            return;
+        }
         clickPosition_ = position;
         Image1Click();
     });
@@ -102,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     MakeTextTips();
     bannerCloser_ = new BannerCloser(this, Image1);
     connect(bannerCloser_, &BannerCloser::closed, this, [this] { Replay(); });
+    MakeFindAndMeasure();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -174,7 +179,8 @@ void TForm1::ShowHint()
 {
     const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
-    // A long hint is cut short before the filter button.
+    // A long hint is cut short before the filter button (or the search
+    // button, where a wider window shows it).
     FitHint(QString::fromUtf8(text));
 }
 
@@ -361,7 +367,6 @@ void TForm1::ShowProfile()
 void TForm1::HideProfile()
 {
     profileOverlay_.Hide();
-    Image1->setMouseTracking(false);
 }
 
 QString TForm1::DefaultPictureFileName() const
@@ -438,8 +443,10 @@ void TForm1::FilterChanged()
 
 FilterWindow* TForm1::FilterWindow1()
 {
-    if (filterWindow_ == nullptr)
+    if (filterWindow_ == nullptr) {
         filterWindow_ = new FilterWindow(shownRoutes_, this);
+        connect(filterWindow_, &FilterWindow::exportRequested, this, [this] { ExportRidesAs(true); });
+    }
     return filterWindow_;
 }
 

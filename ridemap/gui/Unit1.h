@@ -11,6 +11,8 @@
 #include "ridemap/gui/profile_overlay.h"
 #include "ridemap/gui/route_list.h"
 #include "ridemap/gui/route_view.h"
+#include "ridemap/core/place_search.h"
+#include "ridemap/core/ride_export.h"
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
@@ -30,6 +32,10 @@
 
 class BannerCloser;
 class FilterWindow;
+class FindField;
+class RulerOverlay;
+class QShortcut;
+struct FoundPlace;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -127,6 +133,40 @@ public:
     // position when it is shown cut short (its tooltip), else none.
     std::optional<QString> CutTextAt(QPoint at) const;
 
+    // Finding and measuring (window_find.cpp, window_measure.cpp), all
+    // hidden until asked for. The search field (Ctrl+F, the right button's
+    // menu, and FindButton where a wider window has room for it): a town is
+    // shown at zoom 8, a ride selected as a click would and fitted.
+    FindField* Find1 = nullptr;
+    QPushButton* FindButton = nullptr;
+    void OpenFind();
+    void ShowFound(const FoundPlace& place);
+    // Selects the ride as a click on it alone would and shows its whole
+    // line; false when the map has no such route.
+    bool SelectRide(uint16_t code);
+    // F: the selected ride's whole line fitted into the view; false when no
+    // ride is selected.
+    bool ShowWholeRide();
+    // The ruler (R, or the right button's menu): clicks add points; Esc or
+    // the right button ends it.
+    RulerOverlay* Ruler = nullptr;
+    void StartRuler();
+    void EndRuler();
+    // The pointer's latitude and longitude in the bottom strip, shown only
+    // while the pointer moves over the map.
+    QLabel* PointerLabel = nullptr;
+
+    // Export (window_export.cpp; Ctrl+E, the right button's menu and the
+    // filter window's button). The rides taken: every ride the map shows,
+    // or, unless allShown, the selected ride when there is one.
+    std::vector<ExportRide> RidesToExport(bool allShown) const;
+    // Writes them to the file, its format by its extension. Throws IoError
+    // or ExportCancelled and then leaves no file.
+    void ExportTo(const std::string& path, bool allShown, const ExportProgress& progress = {});
+    // Asks for the file, shows the progress with a cancel button and says
+    // what went wrong.
+    void ExportRidesAs(bool allShown);
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -161,6 +201,12 @@ private:
     void MakeTextTips();
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
+    void MakeFindAndMeasure();
+    void MapMenu(QPoint position);
+    void ShowPointer(QPointF position);
+    bool RulerActive() const;
+    void RulerClick(QPoint position);
+    std::vector<uint16_t> ShownCodes() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -193,4 +239,9 @@ private:
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;
     BannerCloser* bannerCloser_ = nullptr;
+    // The region map's towns, read on the first search.
+    std::optional<std::vector<SearchTown>> towns_;
+    // The search over the shown rides, made as the field opens.
+    std::shared_ptr<const PlaceSearch> search_;
+    QShortcut* endRulerKey_ = nullptr;
 };

@@ -16,7 +16,8 @@ void TForm1::FitHint(const QString& text)
 {
     // At the default width the hint is cut as it always was; elsewhere it
     // ends in "…".
-    const int room = Button5->x() - kHintGap - Label1->x();
+    const QWidget* strip = FindButton != nullptr && !FindButton->isHidden() ? FindButton : Button5;
+    const int room = strip->x() - kHintGap - Label1->x();
     SetFittedText(*Label1, text, room, width() == kWindowWidth);
 }
 

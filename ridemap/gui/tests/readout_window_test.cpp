@@ -150,10 +150,11 @@ TEST_F(ReadoutWindowTest, ReadOutFollowsTheMouseOverTheProfile)
     EXPECT_EQ(form->Surface().Image().copy(0, 0, 1200, 788),
               before.copy(0, 0, 1200, 788).convertToFormat(QImage::Format_RGB32));
 
-    // A click on the map takes the profile away and stops following the mouse.
+    // A click on the map takes the profile away; the mouse is still
+    // followed (for the pointer's place), but reads out nothing.
     QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(1000, 100));
     EXPECT_FALSE(form->Profile().Shown());
-    EXPECT_FALSE(form->Image1->hasMouseTracking());
+    EXPECT_TRUE(form->Image1->hasMouseTracking());
     QTest::mouseMove(form->Image1, QPoint(140, 330));
     EXPECT_FALSE(form->Profile().Reading());
     EXPECT_TRUE(messages.empty());
