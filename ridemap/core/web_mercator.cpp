@@ -1,0 +1,167 @@
+#include "ridemap/core/web_mercator.h"
+
+#include "common/geodesy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+double WorldSide(int z, int tileSize)
+{
+    return std::ldexp(static_cast<double>(tileSize), z);
+}
+
+// Degrees of longitude and latitude per map pixel, from the projection
+// itself so that nothing here repeats its constants.
+double MapPixelLon()
+{
+    return LonOfMapX(1) - LonOfMapX(0);
+}
+
+double MapPixelLat()
+{
+    return std::abs(LatOfMapY(1) - LatOfMapY(0));
+}
+
+// The largest distance of the linear estimate between two row edges from
+// the exact places, sampled inside the strip (the error of a smooth
+// function's chord peaks near its middle).
+double ChordError(int z, int y, int tileSize, int row0, int row1, double mapY0, double mapY1)
+{
+    double worst = 0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double row = row0 + f * (row1 - row0);
+        const double linear = mapY0 + f * (mapY1 - mapY0);
+        worst = std::max(worst, std::abs(linear - MapYOfTileRow(z, y, tileSize, row)));
+    }
+    return worst;
+}
+
+}  // namespace
+
+double MercatorX(double lon, int z, int tileSize)
+{
+    return (lon + 180.0) / 360.0 * WorldSide(z, tileSize);
+}
+
+double MercatorY(double lat, int z, int tileSize)
+{
+    const double clamped = std::clamp(lat, -kMercatorMaxLat, kMercatorMaxLat);
+    const double phi = clamped * std::numbers::pi / 180.0;
+    const double y = (1.0 - std::asinh(std::tan(phi)) / std::numbers::pi) / 2.0;
+    return y * WorldSide(z, tileSize);
+}
+
+double LonOfMercatorX(double x, int z, int tileSize)
+{
+    return x / WorldSide(z, tileSize) * 360.0 - 180.0;
+}
+
+double LatOfMercatorY(double y, int z, int tileSize)
+{
+    const double n = std::numbers::pi * (1.0 - 2.0 * y / WorldSide(z, tileSize));
+    return std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
+}
+
+MapPoint MapCornerOfLonLat(LonLat place)
+{
+    return {MapXOfLon(place.lon) + 0.5, MapYOfLat(place.lat) + 0.5};
+}
+
+LonLat LonLatOfMapCorner(MapPoint corner)
+{
+    return {LonOfMapX(corner.x - 0.5), LatOfMapY(corner.y - 0.5)};
+}
+
+double TilePixelsPerMapPixelX(int z, int tileSize)
+{
+    return MapPixelLon() * WorldSide(z, tileSize) / 360.0;
+}
+
+double TilePixelsPerMapPixelY(int z, int tileSize, double lat)
+{
+    // dy/dlat of Mercator is sec(lat) times that of x per degree of longitude.
+    const double phi = std::clamp(lat, -kMercatorMaxLat, kMercatorMaxLat) * std::numbers::pi / 180.0;
+    return MapPixelLat() * WorldSide(z, tileSize) / 360.0 / std::cos(phi);
+}
+
+std::optional<int> ChooseTileZoom(double scale, double lat, int tileSize, TileZoomRange range)
+{
+    if (!(scale > 0) || !std::isfinite(scale) || range.minZoom > range.maxZoom)
+        return std::nullopt;
+    // Tile pixels per map pixel double with each zoom: solve for the zoom at
+    // which one tile pixel takes one device pixel, the two axes' mean.
+    const double perMapPixel0 = std::sqrt(TilePixelsPerMapPixelX(0, tileSize) * TilePixelsPerMapPixelY(0, tileSize, lat));
+    const double exact = std::log2(scale / perMapPixel0);
+    const double lowest = static_cast<double>(range.minZoom), highest = static_cast<double>(range.maxZoom);
+    const int z = static_cast<int>(std::clamp(std::round(exact), lowest, highest));
+    // Each axis on its own: neither may be magnified or reduced too far.
+    const double magX = scale / TilePixelsPerMapPixelX(z, tileSize);
+    const double magY = scale / TilePixelsPerMapPixelY(z, tileSize, lat);
+    if (std::max(magX, magY) > kMaxTileMagnification || std::min(magX, magY) < kMinTileMagnification)
+        return std::nullopt;
+    return z;
+}
+
+TileRange TilesCovering(MapPoint min, MapPoint max, int z, int tileSize)
+{
+    TileRange range;
+    range.z = z;
+    const LonLat topLeft = LonLatOfMapCorner(min), bottomRight = LonLatOfMapCorner(max);
+    const double side = WorldSide(z, tileSize);
+    const double x0 = MercatorX(std::min(topLeft.lon, bottomRight.lon), z, tileSize);
+    const double x1 = MercatorX(std::max(topLeft.lon, bottomRight.lon), z, tileSize);
+    const double y0 = MercatorY(std::max(topLeft.lat, bottomRight.lat), z, tileSize);
+    const double y1 = MercatorY(std::min(topLeft.lat, bottomRight.lat), z, tileSize);
+    if (!(x1 > 0 && x0 < side && y1 > 0 && y0 < side))
+        return range;
+    const int last = (1 << z) - 1;
+    range.x0 = std::clamp(static_cast<int>(std::floor(x0 / tileSize)), 0, last);
+    range.x1 = std::clamp(static_cast<int>(std::ceil(x1 / tileSize)) - 1, 0, last);
+    range.y0 = std::clamp(static_cast<int>(std::floor(y0 / tileSize)), 0, last);
+    range.y1 = std::clamp(static_cast<int>(std::ceil(y1 / tileSize)) - 1, 0, last);
+    return range;
+}
+
+double MapYOfTileRow(int z, int y, int tileSize, double row)
+{
+    const double lat = LatOfMercatorY(static_cast<double>(y) * tileSize + row, z, tileSize);
+    return MapYOfLat(lat) + 0.5;
+}
+
+TilePlacement PlaceTile(int z, int x, int y, int tileSize, double scaleY, double tolerance)
+{
+    TilePlacement placement;
+    placement.mapX0 = MapXOfLon(LonOfMercatorX(static_cast<double>(x) * tileSize, z, tileSize)) + 0.5;
+    placement.mapX1 = MapXOfLon(LonOfMercatorX(static_cast<double>(x + 1) * tileSize, z, tileSize)) + 0.5;
+    const double allowed = tolerance / std::max(scaleY, 1e-9);  // in map pixels
+    int row = 0;
+    double top = MapYOfTileRow(z, y, tileSize, 0);
+    while (row < tileSize) {
+        int height = tileSize - row;
+        double bottom = MapYOfTileRow(z, y, tileSize, row + height);
+        // Halve until the chord holds; a single row is always taken (its
+        // curvature is far below any tolerance at the zooms tiles exist for).
+        while (height > 1 && ChordError(z, y, tileSize, row, row + height, top, bottom) > allowed) {
+            height = (height + 1) / 2;
+            bottom = MapYOfTileRow(z, y, tileSize, row + height);
+        }
+        placement.strips.push_back({row, row + height, top, bottom});
+        row += height;
+        top = bottom;
+    }
+    return placement;
+}
+
+double PlacedMapY(const TilePlacement& placement, double row)
+{
+    for (const TileStrip& strip : placement.strips) {
+        if (row <= strip.row1 || &strip == &placement.strips.back()) {
+            const double f = (row - strip.row0) / (strip.row1 - strip.row0);
+            return strip.mapY0 + f * (strip.mapY1 - strip.mapY0);
+        }
+    }
+    return 0;
+}
