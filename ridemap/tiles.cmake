@@ -9,3 +9,18 @@ if(RIDESUITE_TESTS)
   target_link_libraries(ridemap_tiles_core_tests PRIVATE ridemap_tiles_core testsupport SQLite::SQLite3 GTest::gtest_main)
   gtest_discover_tests(ridemap_tiles_core_tests)
 endif()
+
+# Fetching and caching (Qt Network, on a thread of their own).
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Network)
+add_library(ridemap_tiles_net STATIC
+  gui/tiles/tile_disk_cache.cpp
+  gui/tiles/tile_fetcher.cpp
+  gui/tiles/tile_fetcher.h)
+set_target_properties(ridemap_tiles_net PROPERTIES AUTOMOC ON)
+target_link_libraries(ridemap_tiles_net PUBLIC ridemap_tiles_core Qt6::Gui Qt6::Network)
+
+if(RIDESUITE_TESTS)
+  add_executable(ridemap_tiles_net_tests gui/tests/tile_fetcher_test.cpp)
+  target_link_libraries(ridemap_tiles_net_tests PRIVATE ridemap_tiles_net testsupport GTest::gtest)
+  gtest_discover_tests(ridemap_tiles_net_tests DISCOVERY_TIMEOUT 30)
+endif()
