@@ -15,7 +15,9 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Network)
 add_library(ridemap_tiles_net STATIC
   gui/tiles/tile_disk_cache.cpp
   gui/tiles/tile_fetcher.cpp
-  gui/tiles/tile_fetcher.h)
+  gui/tiles/tile_fetcher.h
+  gui/tiles/street_layer.cpp
+  gui/tiles/street_layer.h)
 set_target_properties(ridemap_tiles_net PROPERTIES AUTOMOC ON)
 target_link_libraries(ridemap_tiles_net PUBLIC ridemap_tiles_core Qt6::Gui Qt6::Network)
 
@@ -23,4 +25,8 @@ if(RIDESUITE_TESTS)
   add_executable(ridemap_tiles_net_tests gui/tests/tile_fetcher_test.cpp)
   target_link_libraries(ridemap_tiles_net_tests PRIVATE ridemap_tiles_net testsupport GTest::gtest)
   gtest_discover_tests(ridemap_tiles_net_tests DISCOVERY_TIMEOUT 30)
+  add_executable(ridemap_street_layer_tests gui/tests/street_layer_test.cpp)
+  target_link_libraries(ridemap_street_layer_tests PRIVATE ridemap_tiles_net GTest::gtest)
+  gtest_discover_tests(ridemap_street_layer_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                       DISCOVERY_TIMEOUT 30)
 endif()

@@ -25,20 +25,6 @@ double MapPixelLat()
     return std::abs(LatOfMapY(1) - LatOfMapY(0));
 }
 
-// The largest distance of the linear estimate between two row edges from
-// the exact places, sampled inside the strip (the error of a smooth
-// function's chord peaks near its middle).
-double ChordError(int z, int y, int tileSize, int row0, int row1, double mapY0, double mapY1)
-{
-    double worst = 0;
-    for (double f : {0.25, 0.5, 0.75}) {
-        const double row = row0 + f * (row1 - row0);
-        const double linear = mapY0 + f * (mapY1 - mapY0);
-        worst = std::max(worst, std::abs(linear - MapYOfTileRow(z, y, tileSize, row)));
-    }
-    return worst;
-}
-
 }  // namespace
 
 double MercatorX(double lon, int z, int tileSize)
@@ -125,43 +111,13 @@ TileRange TilesCovering(MapPoint min, MapPoint max, int z, int tileSize)
     return range;
 }
 
-double MapYOfTileRow(int z, int y, int tileSize, double row)
+WorldPixel WorldPixelOfMapCorner(MapPoint corner, int z, int tileSize)
 {
-    const double lat = LatOfMercatorY(static_cast<double>(y) * tileSize + row, z, tileSize);
-    return MapYOfLat(lat) + 0.5;
+    const LonLat place = LonLatOfMapCorner(corner);
+    return {MercatorX(place.lon, z, tileSize), MercatorY(place.lat, z, tileSize)};
 }
 
-TilePlacement PlaceTile(int z, int x, int y, int tileSize, double scaleY, double tolerance)
+MapPoint MapCornerOfWorldPixel(WorldPixel pixel, int z, int tileSize)
 {
-    TilePlacement placement;
-    placement.mapX0 = MapXOfLon(LonOfMercatorX(static_cast<double>(x) * tileSize, z, tileSize)) + 0.5;
-    placement.mapX1 = MapXOfLon(LonOfMercatorX(static_cast<double>(x + 1) * tileSize, z, tileSize)) + 0.5;
-    const double allowed = tolerance / std::max(scaleY, 1e-9);  // in map pixels
-    int row = 0;
-    double top = MapYOfTileRow(z, y, tileSize, 0);
-    while (row < tileSize) {
-        int height = tileSize - row;
-        double bottom = MapYOfTileRow(z, y, tileSize, row + height);
-        // Halve until the chord holds; a single row is always taken (its
-        // curvature is far below any tolerance at the zooms tiles exist for).
-        while (height > 1 && ChordError(z, y, tileSize, row, row + height, top, bottom) > allowed) {
-            height = (height + 1) / 2;
-            bottom = MapYOfTileRow(z, y, tileSize, row + height);
-        }
-        placement.strips.push_back({row, row + height, top, bottom});
-        row += height;
-        top = bottom;
-    }
-    return placement;
-}
-
-double PlacedMapY(const TilePlacement& placement, double row)
-{
-    for (const TileStrip& strip : placement.strips) {
-        if (row <= strip.row1 || &strip == &placement.strips.back()) {
-            const double f = (row - strip.row0) / (strip.row1 - strip.row0);
-            return strip.mapY0 + f * (strip.mapY1 - strip.mapY0);
-        }
-    }
-    return 0;
+    return MapCornerOfLonLat({LonOfMercatorX(pixel.x, z, tileSize), LatOfMercatorY(pixel.y, z, tileSize)});
 }

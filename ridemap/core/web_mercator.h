@@ -9,13 +9,12 @@
 // columns land on map columns through one affine mapping, while its rows
 // do not: the map's y is linear in latitude, Mercator's is not.
 //
-// A tile is therefore drawn in horizontal strips: each strip's top and
-// bottom rows are placed exactly, the rows between them linearly. Strips
-// are halved until the linear placement of every row stays within a
-// tolerance (a quarter of a device pixel) of the exact one, so that after
-// resampling each tile pixel lies within half a device pixel of where the
-// projection puts it. Near the region's latitudes and at the view's scales
-// a whole 256-pixel tile is usually one strip or a few.
+// A tile therefore cannot be drawn as one scaled picture: the street layer
+// maps each device column and each device row of what it draws to a world
+// pixel exactly (columns through the affine longitude, rows through the
+// Mercator function of the row's latitude) and samples the tiles there, so
+// every tile pixel lands where the projection puts it, give or take the
+// resampling.
 //
 // Map coordinates here measure from pixel corners (a map pixel centre m
 // lies at m + 0.5), as the zoomed map's tiles and the window do.
@@ -68,30 +67,11 @@ struct TileRange {
 // points, within the world.
 TileRange TilesCovering(MapPoint min, MapPoint max, int z, int tileSize);
 
-// One horizontal strip of a tile: its rows [row0, row1) in tile pixels and
-// where their top and bottom edges lie in map corner y.
-struct TileStrip {
-    int row0 = 0;
-    int row1 = 0;
-    double mapY0 = 0;
-    double mapY1 = 0;
+// The world pixel (at zoom z) under a map corner point: exact, row by row,
+// which is how the street layer samples its tiles.
+struct WorldPixel {
+    double x = 0;
+    double y = 0;
 };
-
-// Where a tile lies on the map: its left and right edges in map corner x
-// (linear in between) and its strips.
-struct TilePlacement {
-    double mapX0 = 0;
-    double mapX1 = 0;
-    std::vector<TileStrip> strips;
-};
-
-// The placement of tile (x, y) of zoom z (XYZ rows, top down) for a view of
-// `scaleY` device pixels per map pixel down: strips small enough that the
-// linear placement of each row is within `tolerance` device pixels of the
-// exact one.
-TilePlacement PlaceTile(int z, int x, int y, int tileSize, double scaleY, double tolerance = 0.25);
-
-// The exact map corner y of a tile row edge (fractional rows allowed), and
-// the linear estimate that a placement gives it.
-double MapYOfTileRow(int z, int y, int tileSize, double row);
-double PlacedMapY(const TilePlacement& placement, double row);
+WorldPixel WorldPixelOfMapCorner(MapPoint corner, int z, int tileSize);
+MapPoint MapCornerOfWorldPixel(WorldPixel pixel, int z, int tileSize);

@@ -87,52 +87,21 @@ TEST(WebMercator, TilesCoveringAViewAreTheOnesItTouches)
     EXPECT_EQ(edge.y1, 7);
 }
 
-// Every meridian and parallel through a tile, as a tile pixel column or row,
-// lands within half a device pixel of the projection's column and row.
-TEST(WebMercator, PlacedTilePixelsLieWhereTheProjectionPutsThem)
+// A map point and its world pixel go both ways at the view's zooms, so that
+// a tile's pixel centre comes back to the map within a hundredth of a pixel.
+TEST(WebMercator, MapCornersAndWorldPixelsAgree)
 {
-    for (double zoom : {1.0, 8.0, 32.0}) {
-        for (double ratio : {1.0, 2.0}) {
-            const double scale = zoom * ratio;
-            for (int tileSize : {256, 512}) {
-                const std::optional<int> z = ChooseTileZoom(scale, kCity.lat, tileSize, {0, 19});
-                ASSERT_TRUE(z.has_value());
-                for (LonLat p : {kCity, kNorth, kSouthEast}) {
-                    const double wx = MercatorX(p.lon, *z, tileSize), wy = MercatorY(p.lat, *z, tileSize);
-                    const int tx = static_cast<int>(wx / tileSize), ty = static_cast<int>(wy / tileSize);
-                    const TilePlacement placement = PlaceTile(*z, tx, ty, tileSize, scale);
-                    const MapPoint exact = MapCornerOfLonLat(p);
-                    const double column = wx - tx * tileSize, row = wy - ty * tileSize;
-                    const double placedX =
-                        placement.mapX0 + column / tileSize * (placement.mapX1 - placement.mapX0);
-                    EXPECT_LE(std::abs(placedX - exact.x) * scale, 0.25) << zoom << " " << ratio;
-                    EXPECT_LE(std::abs(PlacedMapY(placement, row) - exact.y) * scale, 0.25)
-                        << zoom << " " << ratio << " " << p.lat;
-                    // And every row edge of the tile likewise.
-                    for (int r = 0; r <= tileSize; r += 7) {
-                        EXPECT_LE(std::abs(PlacedMapY(placement, r) - MapYOfTileRow(*z, ty, tileSize, r)) * scale,
-                                  0.25);
-                    }
-                    // Strips join and cover the tile.
-                    ASSERT_FALSE(placement.strips.empty());
-                    EXPECT_EQ(placement.strips.front().row0, 0);
-                    EXPECT_EQ(placement.strips.back().row1, tileSize);
-                    for (size_t i = 1; i < placement.strips.size(); ++i) {
-                        EXPECT_EQ(placement.strips[i].row0, placement.strips[i - 1].row1);
-                        EXPECT_EQ(placement.strips[i].mapY0, placement.strips[i - 1].mapY1);
-                    }
-                }
-            }
+    for (double scale : {1.0, 8.0, 32.0, 64.0}) {
+        const std::optional<int> z = ChooseTileZoom(scale, kCity.lat, 256, {0, 19});
+        ASSERT_TRUE(z.has_value());
+        for (LonLat p : {kCity, kNorth, kSouthEast}) {
+            const MapPoint corner = MapCornerOfLonLat(p);
+            const WorldPixel world = WorldPixelOfMapCorner(corner, *z, 256);
+            EXPECT_NEAR(world.x, MercatorX(p.lon, *z, 256), 1e-6);
+            EXPECT_NEAR(world.y, MercatorY(p.lat, *z, 256), 1e-6);
+            const MapPoint back = MapCornerOfWorldPixel(world, *z, 256);
+            EXPECT_NEAR(back.x, corner.x, 0.01 / scale);
+            EXPECT_NEAR(back.y, corner.y, 0.01 / scale);
         }
     }
-}
-
-TEST(WebMercator, AWholeWorldTileNeedsStripsAndStillHolds)
-{
-    // A zoom-2 tile spans tens of degrees: far from linear, so it is cut,
-    // and its rows still land within the tolerance.
-    const TilePlacement placement = PlaceTile(2, 2, 1, 256, 1.0);
-    EXPECT_GT(placement.strips.size(), 4u);
-    for (int r = 0; r <= 256; ++r)
-        EXPECT_LE(std::abs(PlacedMapY(placement, r) - MapYOfTileRow(2, 1, 256, r)), 0.25);
 }
