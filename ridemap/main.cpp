@@ -12,6 +12,7 @@
 //   --size WxH              the window's client size
 //   --zoom F                zoom factor (the nearest step of sqrt(2))
 //   --center X,Y            the map point (map pixels) at the window's centre
+//   --basemap NAME          the map beneath the rides, as the chooser names it
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -47,7 +48,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, BaseMap } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -71,7 +72,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -130,6 +131,10 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 || !std::isfinite(y))
                 return false;
             actions.push_back({Action::Center, {}, 0, 0, x, y});
+        } else if (option == "--basemap") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::BaseMap, argv[++i]});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -233,6 +238,13 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
         case Action::Density:
             form.SetDensityView(action.x != 0);
             break;
+        case Action::BaseMap:
+            if (!form.ChooseBaseMap(QString::fromLocal8Bit(action.text.c_str()))) {
+                std::fprintf(stderr, "ridemap: no map named %s; the maps are: %s\n", action.text.c_str(),
+                             form.StreetMaps().Names().join(", ").toLocal8Bit().constData());
+                return 1;
+            }
+            break;
         case Action::Click:
             ApplyView(form, pending);
             ClickMap(form, action.x, action.y);
@@ -254,7 +266,7 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -265,7 +277,9 @@ constexpr char kHelp[] =
     "messages that would open a box go to standard error. --size, --zoom\n"
     "(a factor, taken to the nearest step of the square root of 2) and\n"
     "--center (a map point in map pixels) set the view of the next render or\n"
-    "click; --click takes a window position. --filter keys:\n";
+    "click; --click takes a window position. --basemap shows a street map\n"
+    "(a name as the window's map chooser lists it) beneath the rides; a\n"
+    "render waits until its tiles are drawn or have failed. --filter keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
@@ -311,8 +325,15 @@ int main(int argc, char** argv)
     TForm1 form;
     if (form.Terminated())
         return 1;
-    if (!withoutDisplay)
+    if (withoutDisplay) {
+        // A render gives up on a failing tile server sooner than a user's window.
+        TileFetchOptions options;
+        options.timeoutMs = 10000;
+        options.retryPausesMs = {500, 1500};
+        form.StreetMaps().SetFetchOptions(options);
+    } else {
         form.PlaceOnScreen();
+    }
     form.show();
     if (withoutDisplay) {
         const int status = RunWithoutDisplay(form, actions);

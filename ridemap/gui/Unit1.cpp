@@ -63,6 +63,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (OpenAttributionAt(position))
+            return;
         clickPosition_ = position;
         Image1Click();
     });
@@ -98,6 +100,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
+    MakeStreetMaps();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -168,10 +171,13 @@ void TForm1::ShowHint()
 {
     const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
-    Label1->setText(QString::fromUtf8(text));
+    // A street map's trouble, or the maps/ files left out, over the usual hint.
+    const QString streetNote = streetMaps_ ? (!mapsNote_.isEmpty() ? mapsNote_ : streetMaps_->Note()) : QString();
+    Label1->setText(magnified || streetNote.isEmpty() ? QString::fromUtf8(text) : streetNote);
     Label1->adjustSize();
-    // A long hint is cut short before the filter button.
-    const int room = Button5->x() - kHintGap - Label1->x();
+    UpdateMapButton();
+    // A long hint is cut short before the filter button (or the map button).
+    const int room = (MapButton && MapButton->isVisible() ? MapButton->x() : Button5->x()) - kHintGap - Label1->x();
     if (Label1->width() > room)
         Label1->resize(room, Label1->height());
 }

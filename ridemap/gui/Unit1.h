@@ -11,6 +11,7 @@
 #include "ridemap/gui/profile_overlay.h"
 #include "ridemap/gui/route_list.h"
 #include "ridemap/gui/route_view.h"
+#include "ridemap/gui/street_map_choice.h"
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
@@ -121,6 +122,14 @@ public:
     // The hint strip's text now.
     QString HintText() const { return Label1->text(); }
 
+    // The map beneath the rides: the region map or a street map (see
+    // StreetMapChoice). "Карта" in the bottom strip (shown beyond the
+    // default view or with a street map) and the M key open the chooser.
+    StreetMapChoice& StreetMaps() { return *streetMaps_; }
+    bool ChooseBaseMap(const QString& name);
+    void ShowMapMenu();
+    QPushButton* MapButton = nullptr;
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -153,6 +162,11 @@ private:
     void ShowHint();
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
+    void MakeStreetMaps();
+    void StreetMapChanged();
+    void UpdateMapButton();
+    // Opens the street map's attribution link under a click; whether it was there.
+    bool OpenAttributionAt(QPoint position);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -184,4 +198,7 @@ private:
     MapPictures pictures_{surface_, routes_, shownRoutes_};
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;
+    StreetMapChoice* streetMaps_ = nullptr;
+    // Shown in the hint strip until the view changes: the maps/ files left out.
+    QString mapsNote_;
 };

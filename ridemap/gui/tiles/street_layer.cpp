@@ -112,6 +112,9 @@ void StreetLayer::Want(const MapViewport& view, double ratio)
 
 bool StreetLayer::Settled() const
 {
+    // Tiles that came in and are not yet in the map's tiles count as pending.
+    if (changedTimer_.isActive())
+        return false;
     std::lock_guard lock(mutex_);
     return std::all_of(wanted_.begin(), wanted_.end(),
                        [&](const TileAddress& a) { return held_.contains(a) || failed_.contains(a); });
