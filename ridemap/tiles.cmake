@@ -30,3 +30,13 @@ if(RIDESUITE_TESTS)
   gtest_discover_tests(ridemap_street_layer_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                        DISCOVERY_TIMEOUT 30)
 endif()
+
+if(RIDESUITE_TESTS)
+  # The main window with a street map, against a local tile server.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(ridemap_street_window_tests gui/tests/demo_window.cpp gui/tests/street_window_test.cpp)
+  target_link_libraries(ridemap_street_window_tests PRIVATE ridemap_gui testsupport Qt6::Test GTest::gtest)
+  add_dependencies(ridemap_street_window_tests ridemap trackbase)
+  gtest_discover_tests(ridemap_street_window_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                       DISCOVERY_TIMEOUT 30)
+endif()
