@@ -58,7 +58,6 @@ StreetLayer::StreetLayer(TileSource source, TileFetchOptions options, bool fetch
     : QObject(parent), source_(std::move(source))
 {
     changedTimer_.setSingleShot(true);
-    changedTimer_.setInterval(50);
     connect(&changedTimer_, &QTimer::timeout, this, &StreetLayer::changed);
     if (!fetch)
         return;
@@ -93,21 +92,20 @@ void StreetLayer::Want(const MapViewport& view, double ratio)
                    std::hypot(b.x + 0.5 - mid.x / ts, b.y + 0.5 - mid.y / ts);
         });
     }
-    QList<TileAddress> missing;
     {
         std::lock_guard lock(mutex_);
         for (const TileAddress& a : std::as_const(wanted)) {
             if (held_.contains(a))
                 used_[a] = ++useClock_;
-            else if (!failed_.contains(a))
-                missing.append(a);
         }
         wanted_ = wanted;
     }
-    if (fetcher_ && !missing.isEmpty())
-        fetcher_->Want(missing);
-    else if (fetcher_)
-        fetcher_->Want({});
+    // Every paint asks; the fetcher hears only of a new view. It knows
+    // what it has handed over, and keeps revalidating tiles shown stale.
+    if (fetcher_ && wanted != asked_) {
+        asked_ = wanted;
+        fetcher_->Want(wanted);
+    }
 }
 
 bool StreetLayer::Settled() const
@@ -149,8 +147,7 @@ void StreetLayer::InsertTile(TileAddress address, const QImage& image)
             used_.erase(oldest);
         }
     }
-    if (!changedTimer_.isActive())
-        changedTimer_.start();
+    ScheduleChanged();
 }
 
 void StreetLayer::TileFailed(TileAddress address)
@@ -159,8 +156,24 @@ void StreetLayer::TileFailed(TileAddress address)
         std::lock_guard lock(mutex_);
         failed_.insert(address);
     }
-    if (!changedTimer_.isActive())
-        changedTimer_.start();
+    ScheduleChanged();
+}
+
+// Every change redraws all of the view's map tiles: while tiles still come
+// in, at most one redraw per interval; once the view has all it asked for,
+// at once.
+void StreetLayer::ScheduleChanged()
+{
+    bool complete = false;
+    {
+        std::lock_guard lock(mutex_);
+        complete = std::all_of(wanted_.begin(), wanted_.end(),
+                               [&](const TileAddress& a) { return held_.contains(a) || failed_.contains(a); });
+    }
+    if (complete)
+        changedTimer_.start(0);
+    else if (!changedTimer_.isActive())
+        changedTimer_.start(kChangedIntervalMs);
 }
 
 QImage StreetLayer::Held(const TileAddress& address) const

@@ -11,8 +11,9 @@
 // than the one before.
 //
 // On the GUI thread the view says which tiles it needs (Want); the fetcher
-// brings them in the background, and changed() (at most every 50 ms) asks
-// for the map's tiles to be drawn again. Render runs on the map tiles'
+// brings them in the background, and changed() asks for the map's tiles to
+// be drawn again: at once when the view has all its tiles, else at most every
+// 100 ms. Render runs on the map tiles'
 // threads and reads the held tiles under a lock.
 #include "ridemap/core/map_viewport.h"
 #include "ridemap/core/tile_source.h"
@@ -37,6 +38,8 @@ public:
     static constexpr int kStandInZooms = 4;
     // Tiles held in memory (about 64 MB of 256-pixel tiles).
     static constexpr int kHeldTiles = 256;
+    // Redraws while tiles still come in, at most one per this many ms.
+    static constexpr int kChangedIntervalMs = 100;
 
     // Without `fetch` the layer only draws what InsertTile gives it.
     explicit StreetLayer(TileSource source, TileFetchOptions options = {}, bool fetch = true,
@@ -69,6 +72,7 @@ signals:
 private:
     QImage Held(const TileAddress& address) const;  // under the lock
     void TileFailed(TileAddress address);
+    void ScheduleChanged();
 
     TileSource source_;
     std::unique_ptr<TileFetcher> fetcher_;
@@ -78,5 +82,6 @@ private:
     quint64 useClock_ = 0;
     QSet<TileAddress> failed_;
     QList<TileAddress> wanted_;
+    QList<TileAddress> asked_;  // of the fetcher, last
     QTimer changedTimer_;
 };

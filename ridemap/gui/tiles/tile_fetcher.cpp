@@ -121,8 +121,15 @@ public:
 
     void Want(const QList<TileAddress>& tiles)
     {
-        wanted_ = tiles;
         const QSet<TileAddress> keep(tiles.begin(), tiles.end());
+        // A tile handed over a moment ago may still be on its way to the
+        // owner, who asks again: it is not fetched twice while wanted.
+        delivered_.intersect(keep);
+        wanted_.clear();
+        for (const TileAddress& address : tiles) {
+            if (!delivered_.contains(address))
+                wanted_.append(address);
+        }
         // Cancelled: out of view.
         for (auto it = inFlight_.begin(); it != inFlight_.end();) {
             if (keep.contains(it.key())) {
@@ -179,6 +186,7 @@ private:
     void Done(const TileAddress& address)
     {
         wanted_.removeAll(address);
+        delivered_.insert(address);
         attempts_.remove(address);
         retryAt_.remove(address);
     }
@@ -390,6 +398,7 @@ private:
     QHash<TileAddress, qint64> retryAt_;
     QSet<TileAddress> failed_;
     QSet<TileAddress> shownFromCache_;
+    QSet<TileAddress> delivered_;
     QString note_;
 };
 

@@ -61,6 +61,8 @@ public:
 
     const TileSource& Source() const { return source_; }
     // The tiles wanted now, most wanted first; the others are cancelled.
+    // Tiles handed over since they were first wanted are not fetched again
+    // while they stay wanted.
     void Want(const QList<TileAddress>& tiles);
     // The note of the last failure, empty after a success.
     QString Note() const { return note_; }
