@@ -15,6 +15,8 @@ RIDESUITE_PACKAGES=(
   libarchive-dev
   libarchive-tools
   libxxhash-dev
+  zlib1g-dev
+  libb2-dev
   gdal-bin
   libxml2-utils
   fonts-dejavu-core

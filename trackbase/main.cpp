@@ -1,6 +1,10 @@
+#include "trackbase/compile_reuse.h"
 #include "trackbase/track_compiler.h"
 
 #include "common/program_info.h"
+#include "common/route_geopackage.h"
+#include "common/routedb.h"
+#include "common/temporary_files.h"
 
 #include <csignal>
 #include <cstring>
@@ -44,6 +48,10 @@ int main(int argc, char** argv)
     // Under a file-size limit a write must fail with EFBIG rather than kill
     // the run: the old database then stays and the failure is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Stopped by a signal, a run removes its temporary files; those of a
+    // run that was killed are removed by the next.
+    RemoveTemporariesOnStop();
+    RemoveStaleTemporaries({kRouteDatabaseName, kRouteGeoPackageName, kCompileStampsName});
     TrackbaseOptions options;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--full") == 0)

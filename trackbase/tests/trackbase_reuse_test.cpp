@@ -317,6 +317,8 @@ TEST(TrackbaseReuse, AnyDoubtCompilesEverything)
     const Case cases[] = {
         {"no stamps", [](const fs::path& d) { fs::remove(d / "ridemap.stamps"); }},
         {"truncated stamps", [](const fs::path& d) { fs::resize_file(d / "ridemap.stamps", fs::file_size(d / "ridemap.stamps") - 3); }},
+        // Sparse: never read whole, it would take seconds and gigabytes.
+        {"stamps of 3 GB", [](const fs::path& d) { fs::resize_file(d / "ridemap.stamps", uint64_t{3} << 30); }},
         {"stamps of another version",
          [](const fs::path& d) {
              std::string s = ReadFile(d / "ridemap.stamps");
