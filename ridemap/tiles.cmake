@@ -23,7 +23,7 @@ target_link_libraries(ridemap_tiles_net PUBLIC ridemap_tiles_core Qt6::Gui Qt6::
 
 if(RIDESUITE_TESTS)
   add_executable(ridemap_tiles_net_tests gui/tests/tile_fetcher_test.cpp)
-  target_link_libraries(ridemap_tiles_net_tests PRIVATE ridemap_tiles_net testsupport GTest::gtest)
+  target_link_libraries(ridemap_tiles_net_tests PRIVATE ridemap_tiles_net testsupport SQLite::SQLite3 GTest::gtest)
   gtest_discover_tests(ridemap_tiles_net_tests DISCOVERY_TIMEOUT 30)
   add_executable(ridemap_street_layer_tests gui/tests/street_layer_test.cpp)
   target_link_libraries(ridemap_street_layer_tests PRIVATE ridemap_tiles_net GTest::gtest)

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <QBuffer>
 #include <functional>
 
 namespace {
@@ -242,6 +245,53 @@ TEST(TileFetcher, TilesOutOfViewAreCancelled)
         EXPECT_TRUE(now.contains(a) || a.x >= 9000) << a.x;
     // At most the two already under way of the first view went out.
     EXPECT_LE(server.Stats()["requests"].toInt(), now.size() + 2);
+}
+
+// An MBTiles file's tiles come through the same checks: a picture is
+// handed over, a missing row or a body that is no picture fails with a note.
+TEST(TileFetcher, MBTilesTilesAreReadAndCheckedOnTheFetchersThread)
+{
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "m.mbtiles";
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(qRgb(10, 200, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    const std::pair<int, QByteArray> rows[] = {{0, png}, {1, QByteArray("no picture")}};
+    for (const auto& [row, bytes] : rows) {
+        // XYZ row 3 - row at zoom 2.
+        sqlite3_bind_int(insert, 1, 2);
+        sqlite3_bind_int(insert, 2, 1);
+        sqlite3_bind_int(insert, 3, row);
+        sqlite3_bind_blob(insert, 4, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+
+    TileSource source;
+    source.name = "Offline";
+    source.kind = TileSourceKind::MBTiles;
+    source.file = file.string();
+    TileFetcher fetcher(source, Options(QString::fromStdString((dir.path() / "cache").string())));
+    const Outcome outcome = Fetch(fetcher, {{2, 1, 3}, {2, 1, 2}, {2, 0, 0}});
+    ASSERT_TRUE(outcome.ended);
+    ASSERT_TRUE(outcome.ready.contains({2, 1, 3}));
+    EXPECT_EQ(outcome.ready.value({2, 1, 3}).pixel(5, 5), qRgb(10, 200, 30));
+    EXPECT_TRUE(outcome.failed.contains({2, 1, 2}));
+    EXPECT_TRUE(outcome.failed.contains({2, 0, 0}));
+    ASSERT_FALSE(outcome.notes.isEmpty());
+    EXPECT_TRUE(outcome.notes.last().contains(QString::fromUtf8("не читается")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "cache"));
 }
 
 TEST(TileDiskCache, DamagedFilesGoAndTheCapDropsTheLeastRecentlyUsed)
