@@ -14,6 +14,7 @@
 //   --center X,Y            the map point (map pixels) at the window's centre
 //   --export FILE           write the selected ride, or the rides shown, to
 //                           FILE (.gpx, .kml or .gpkg)
+//   --basemap NAME          the map beneath the rides, as the chooser names it
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -49,7 +50,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Export } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Export, BaseMap } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -73,7 +74,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] [--export FILE.gpx|.kml|.gpkg] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+                 "               [--export FILE.gpx|.kml|.gpkg] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -140,6 +142,10 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 return false;
             }
             actions.push_back({Action::Export, argv[i]});
+        } else if (option == "--basemap") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::BaseMap, argv[++i]});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -243,6 +249,13 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
         case Action::Density:
             form.SetDensityView(action.x != 0);
             break;
+        case Action::BaseMap:
+            if (!form.ChooseBaseMap(QString::fromLocal8Bit(action.text.c_str()))) {
+                std::fprintf(stderr, "ridemap: no map named %s; the maps are: %s\n", action.text.c_str(),
+                             form.StreetMaps().Names().join(", ").toLocal8Bit().constData());
+                return 1;
+            }
+            break;
         case Action::Click:
             ApplyView(form, pending);
             ClickMap(form, action.x, action.y);
@@ -274,7 +287,8 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y] [--export FILE] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+    "               [--export FILE] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -287,7 +301,10 @@ constexpr char kHelp[] =
     "--center (a map point in map pixels) set the view of the next render or\n"
     "click; --click takes a window position. --export writes the selected\n"
     "ride, or every ride shown, to FILE as GPX 1.1, KML or a GeoPackage, by\n"
-    "its extension (.gpx, .kml, .gpkg), and prints FILE. --filter keys:\n";
+    "its extension (.gpx, .kml, .gpkg), and prints FILE. --basemap shows a\n"
+    "street map (a name as the window's map chooser lists it) beneath the\n"
+    "rides; a render waits until its tiles are drawn or have failed. --filter\n"
+    "keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
@@ -334,8 +351,15 @@ int main(int argc, char** argv)
     TForm1 form;
     if (form.Terminated())
         return 1;
-    if (!withoutDisplay)
+    if (withoutDisplay) {
+        // A render gives up on a failing tile server sooner than a user's window.
+        TileFetchOptions options;
+        options.timeoutMs = 10000;
+        options.retryPausesMs = {500, 1500};
+        form.StreetMaps().SetFetchOptions(options);
+    } else {
         form.PlaceOnScreen();
+    }
     form.show();
     if (withoutDisplay) {
         const int status = RunWithoutDisplay(form, actions);

@@ -64,6 +64,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (OpenAttributionAt(position))
+            return;
         if (RulerActive()) {
             RulerClick(position);
             return;
@@ -107,6 +109,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     bannerCloser_ = new BannerCloser(this, Image1);
     connect(bannerCloser_, &BannerCloser::closed, this, [this] { Replay(); });
     MakeFindAndMeasure();
+    MakeStreetMaps();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -179,9 +182,12 @@ void TForm1::ShowHint()
 {
     const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
-    // A long hint is cut short before the filter button (or the search
-    // button, where a wider window shows it).
-    FitHint(QString::fromUtf8(text));
+    // A street map's trouble, or the maps/ files left out, over the usual hint.
+    const QString streetNote = streetMaps_ ? (!mapsNote_.isEmpty() ? mapsNote_ : streetMaps_->Note()) : QString();
+    UpdateMapButton();
+    // A long hint is cut short before the filter button (or the search or
+    // map button, where they show).
+    FitHint(magnified || streetNote.isEmpty() ? QString::fromUtf8(text) : streetNote);
 }
 
 void TForm1::ShowRideButtons(bool visible)

@@ -13,6 +13,7 @@
 #include "ridemap/gui/route_view.h"
 #include "ridemap/core/place_search.h"
 #include "ridemap/core/ride_export.h"
+#include "ridemap/gui/street_map_choice.h"
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
@@ -167,6 +168,14 @@ public:
     // what went wrong.
     void ExportRidesAs(bool allShown);
 
+    // The map beneath the rides: the region map or a street map (see
+    // StreetMapChoice). "Карта" in the bottom strip (shown beyond the
+    // default view or with a street map) and the M key open the chooser.
+    StreetMapChoice& StreetMaps() { return *streetMaps_; }
+    bool ChooseBaseMap(const QString& name);
+    void ShowMapMenu();
+    QPushButton* MapButton = nullptr;
+
 public slots:
     void FormCreate();
     void Image1Click();
@@ -199,6 +208,7 @@ private:
     void ShowHint();
     void FitHint(const QString& text);
     void MakeTextTips();
+    int StripButtonsLeft() const;
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
     void MakeFindAndMeasure();
@@ -207,6 +217,11 @@ private:
     bool RulerActive() const;
     void RulerClick(QPoint position);
     std::vector<uint16_t> ShownCodes() const;
+    void MakeStreetMaps();
+    void StreetMapChanged();
+    void UpdateMapButton();
+    // Opens the street map's attribution link under a click; whether it was there.
+    bool OpenAttributionAt(QPoint position);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -244,4 +259,7 @@ private:
     // The search over the shown rides, made as the field opens.
     std::shared_ptr<const PlaceSearch> search_;
     QShortcut* endRulerKey_ = nullptr;
+    StreetMapChoice* streetMaps_ = nullptr;
+    // Shown in the hint strip until the view changes: the maps/ files left out.
+    QString mapsNote_;
 };

@@ -92,8 +92,7 @@ void TForm1::ShowPointer(QPointF position)
     const MapPoint at = Ruler->MapPointAt(position);
     PointerLabel->setText(Utf8(LatLonText(at)));
     PointerLabel->adjustSize();
-    const QWidget* strip = !FindButton->isHidden() ? FindButton : Button5;
-    PointerLabel->move(strip->x() - kHintGap - PointerLabel->width(), Label1->y());
+    PointerLabel->move(StripButtonsLeft() - kHintGap - PointerLabel->width(), Label1->y());
     PointerLabel->show();
     PointerLabel->raise();
 }

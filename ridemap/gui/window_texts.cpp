@@ -10,15 +10,27 @@
 #include "ridemap/gui/cut_text_tips.h"
 #include "ridemap/gui/qt_text.h"
 
+#include <algorithm>
+
 using namespace layout;
 
 void TForm1::FitHint(const QString& text)
 {
     // At the default width the hint is cut as it always was; elsewhere it
     // ends in "…".
-    const QWidget* strip = FindButton != nullptr && !FindButton->isHidden() ? FindButton : Button5;
-    const int room = strip->x() - kHintGap - Label1->x();
+    const int room = StripButtonsLeft() - kHintGap - Label1->x();
     SetFittedText(*Label1, text, room, width() == kWindowWidth);
+}
+
+// The bottom strip's buttons right of the hint: the filter's, and the search
+// and map buttons left of it where they show.
+int TForm1::StripButtonsLeft() const
+{
+    int left = Button5->x();
+    for (const QWidget* button : {static_cast<const QWidget*>(FindButton), static_cast<const QWidget*>(MapButton)})
+        if (button != nullptr && !button->isHidden())
+            left = std::min(left, button->x());
+    return left;
 }
 
 void TForm1::MakeTextTips()
