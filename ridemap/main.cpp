@@ -15,6 +15,9 @@
 //   --via X,Y               set point A, then B, at a window position, as
 //                           Shift+click does: the rides from A to B
 //   --list FILE             write the rides from A to B as UTF-8 text
+//   --export FILE           write the selected ride, or the rides shown, to
+//                           FILE (.gpx, .kml or .gpkg)
+//   --basemap NAME          the map beneath the rides, as the chooser names it
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -51,7 +54,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Via, List } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Via, List, Export, BaseMap } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -75,7 +78,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] [--via X,Y] [--list FILE] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+                 "               [--via X,Y] [--list FILE] [--export FILE.gpx|.kml|.gpkg] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -144,6 +148,18 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 || !std::isfinite(y))
                 return false;
             actions.push_back({Action::Center, {}, 0, 0, x, y});
+        } else if (option == "--export") {
+            if (!hasValue)
+                return false;
+            if (!ExportFormatOf(argv[++i])) {
+                std::fprintf(stderr, "ridemap: %s: the export file's name must end in .gpx, .kml or .gpkg\n", argv[i]);
+                return false;
+            }
+            actions.push_back({Action::Export, argv[i]});
+        } else if (option == "--basemap") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::BaseMap, argv[++i]});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -264,6 +280,13 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
         case Action::Density:
             form.SetDensityView(action.x != 0);
             break;
+        case Action::BaseMap:
+            if (!form.ChooseBaseMap(QString::fromLocal8Bit(action.text.c_str()))) {
+                std::fprintf(stderr, "ridemap: no map named %s; the maps are: %s\n", action.text.c_str(),
+                             form.StreetMaps().Names().join(", ").toLocal8Bit().constData());
+                return 1;
+            }
+            break;
         case Action::Click:
             ApplyView(form, pending);
             ClickMap(form, action.x, action.y);
@@ -280,6 +303,16 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             if (form.Button2->isVisible())
                 form.Button2->click();
             break;
+        case Action::Export:
+            try {
+                form.ExportTo(action.text, false);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "ridemap: %s\n", error.what());
+                return 1;
+            }
+            std::printf("%s\n", action.text.c_str());
+            std::fflush(stdout);
+            break;
         }
     }
     return form.Terminated() ? 1 : 0;
@@ -293,8 +326,8 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y]\n"
-    "               [--via X,Y] [--via X,Y] [--list FILE] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+    "               [--via X,Y] [--via X,Y] [--list FILE] [--export FILE] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -309,13 +342,19 @@ constexpr char kHelp[] =
     "points A and B at window positions, as Shift+click does, and lists the\n"
     "rides that pass A and later B; --list FILE writes that list as UTF-8,\n"
     "a ride a line: code, the section's km with one decimal, its minutes or\n"
-    "-. --filter keys:\n";
+    "-. --export writes the selected\n"
+    "ride, or every ride shown, to FILE as GPX 1.1, KML or a GeoPackage, by\n"
+    "its extension (.gpx, .kml, .gpkg), and prints FILE. --basemap shows a\n"
+    "street map (a name as the window's map chooser lists it) beneath the\n"
+    "rides; a render waits until its tiles are drawn or have failed. --filter\n"
+    "keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
     "\n"
     "Exit status: 0; 1 when the render mode met an error (a message box's\n"
-    "text on standard error) or cannot write a PNG; 2 for unknown options.\n";
+    "text on standard error) or cannot write a PNG or an export; 2 for\n"
+    "unknown options.\n";
 
 }  // namespace
 
@@ -355,8 +394,15 @@ int main(int argc, char** argv)
     TForm1 form;
     if (form.Terminated())
         return 1;
-    if (!withoutDisplay)
+    if (withoutDisplay) {
+        // A render gives up on a failing tile server sooner than a user's window.
+        TileFetchOptions options;
+        options.timeoutMs = 10000;
+        options.retryPausesMs = {500, 1500};
+        form.StreetMaps().SetFetchOptions(options);
+    } else {
         form.PlaceOnScreen();
+    }
     form.show();
     if (withoutDisplay) {
         const int status = RunWithoutDisplay(form, actions);

@@ -6,6 +6,7 @@
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/drawing_surface.h"
 #include "ridemap/gui/region_painter.h"
+#include "ridemap/gui/tiles/street_layer.h"
 
 #include "common/route_geopackage.h"
 
@@ -82,6 +83,19 @@ void MapScene::SetBitmap(const QImage& bitmap)
 void MapScene::SetRegionRenderer(RegionTileRenderer renderer)
 {
     Change([&](Content& content) { content.region = std::move(renderer); });
+}
+
+void MapScene::SetStreetLayer(std::shared_ptr<StreetLayer> streets)
+{
+    if (streets_)
+        streets_->disconnect(this);
+    streets_ = std::move(streets);
+    if (streets_) {
+        // New street tiles: the map's tiles are drawn again, the old ones
+        // standing in meanwhile.
+        connect(streets_.get(), &StreetLayer::changed, this, [this] { Change([](Content&) {}); });
+    }
+    Change([&](Content& content) { content.streets = streets_; });
 }
 
 void MapScene::SetBase(MapBase base, std::vector<uint8_t> shown)
@@ -238,7 +252,10 @@ bool MapScene::Paint(QPainter& painter, QSize window)
     EnsureLines();
     if (Scale() > 1)
         EnsureRegion();
+    if (streets_)
+        streets_->Want(viewport_, tiles_.PixelRatio());
     lastPaintWhole_ = tiles_.Paint(painter, viewport_);
+    PaintAttribution(painter, window);
     if (viewport_.ZoomStep() != 0)
         PaintScaleBar(painter, window.height());
     if (content_->base == MapBase::Density && content_->densityMax > 0) {
@@ -252,7 +269,10 @@ bool MapScene::Paint(QPainter& painter, QSize window)
     return lastPaintWhole_;
 }
 
-bool MapScene::Settled() const { return !loading_ && tiles_.Idle() && lastPaintWhole_; }
+bool MapScene::Settled() const
+{
+    return !loading_ && tiles_.Idle() && lastPaintWhole_ && (!streets_ || streets_->Settled());
+}
 
 const LineIndex* MapScene::LinesAt(double scale, const Content& content)
 {

@@ -40,6 +40,7 @@
 #include <vector>
 
 class QPainter;
+class StreetLayer;
 
 // The region's vectors beside its bitmap.
 constexpr char kRegionVectorsName[] = "klgreg.gpkg";
@@ -63,12 +64,19 @@ public:
     // Whether the view is another than the default one, or the screen has
     // more device pixels than window pixels (where the default view's
     // picture would be magnified): then the window draws through the scene.
-    bool DrawsMap() const { return !viewport_.IsIdentity() || tiles_.PixelRatio() != 1; }
+    bool DrawsMap() const { return !viewport_.IsIdentity() || tiles_.PixelRatio() != 1 || streets_ != nullptr; }
 
     void SetPixelRatio(double ratio);
     void SetBitmap(const QImage& bitmap);
     // Beyond zoom 1 the region is drawn by this instead of the bitmap.
     void SetRegionRenderer(RegionTileRenderer renderer);
+    // A street map beneath the routes instead of the region alone (whose
+    // vectors show where its tiles are missing), or none.
+    void SetStreetLayer(std::shared_ptr<StreetLayer> streets);
+    StreetLayer* Streets() const { return streets_.get(); }
+    // Where the street map's attribution is drawn in a window of this size
+    // (empty while none is shown).
+    QRect AttributionRect(QSize window) const;
     // The routes under the highlights: shown[i] for table entry i.
     void SetBase(MapBase base, std::vector<uint8_t> shown);
     MapBase Base() const;
@@ -123,6 +131,7 @@ private:
         // Table entries with their colours, in drawing order.
         std::vector<std::pair<uint32_t, Colour>> highlights;
         uint32_t densityMax = 0;
+        std::shared_ptr<const StreetLayer> streets;
     };
     void Change(const std::function<void(Content&)>& edit);
     std::shared_ptr<const Content> Current() const;
@@ -137,6 +146,8 @@ private:
     void TakeLoaded();
     void EnsureRegion();
     void PaintScaleBar(QPainter& painter, int windowHeight) const;
+    void PaintAttribution(QPainter& painter, QSize window) const;
+    static void RenderStreets(QPainter& painter, const TileRequest& request, const Content& content);
 
     const RouteIndex& routes_;
     MapViewport viewport_;
@@ -155,4 +166,5 @@ private:
     uint64_t loadEpoch_ = 0;
     bool lastPaintWhole_ = true;
     bool regionTried_ = false;
+    std::shared_ptr<StreetLayer> streets_;
 };

@@ -194,6 +194,7 @@ void MapScene::RenderRegion(QPainter& painter, const TileRequest& request, const
         painter.setRenderHint(QPainter::SmoothPixmapTransform, request.zoom < 1);
         painter.drawImage(source, content.bitmap, source);
     }
+    RenderStreets(painter, request, content);
 }
 
 // The listed and selected routes over the rest, each in its colour.

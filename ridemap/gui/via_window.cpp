@@ -12,7 +12,6 @@
 #include "ridemap/core/colour_table.h"
 #include "ridemap/core/window_layout.h"
 
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,25 +44,31 @@ QColor Brighter(Colour colour)
 void TForm1::MakeViaControls()
 {
     Image1->SetMarks([this](QPainter& painter, const QTransform& mapToWindow) { PaintViaMarks(painter, mapToWindow); });
-    connect(new QShortcut(QKeySequence(Qt::Key_X), this), &QShortcut::activated, this, [this] {
-        if (ViaShown())
-            SwapVia();
-    });
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
-        if (ViaShown())
-            EndVia();
-    });
-    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Image1, &QWidget::customContextMenuRequested, this, [this](QPoint position) {
-        QMenu menu(this);
-        menu.addAction(QString::fromUtf8("Отсюда (A)"), this, [this, position] { SetViaA(position); });
-        menu.addAction(QString::fromUtf8("Сюда (B)"), this, [this, position] { SetViaB(position); });
-        if (viaA_ && viaB_)
-            menu.addAction(QString::fromUtf8("Поменять A и B местами\tX"), this, [this] { SwapVia(); });
-        if (ViaShown())
-            menu.addAction(QString::fromUtf8("Закончить\tEsc"), this, [this] { EndVia(); });
-        menu.exec(Image1->mapToGlobal(position));
-    });
+    // Enabled only while there are points, so that Esc stays the ruler's
+    // and X free otherwise.
+    viaSwapKey_ = new QShortcut(QKeySequence(Qt::Key_X), this);
+    connect(viaSwapKey_, &QShortcut::activated, this, [this] { SwapVia(); });
+    viaEndKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(viaEndKey_, &QShortcut::activated, this, [this] { EndVia(); });
+    ViaKeys();
+}
+
+void TForm1::ViaKeys()
+{
+    viaSwapKey_->setEnabled(viaA_ && viaB_);
+    viaEndKey_->setEnabled(ViaShown());
+}
+
+// The items of the map's menu (the right button) for the rides from A to B.
+void TForm1::AddViaItems(QMenu& menu, QPoint position)
+{
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Отсюда (A)"), this, [this, position] { SetViaA(position); });
+    menu.addAction(QString::fromUtf8("Сюда (B)"), this, [this, position] { SetViaB(position); });
+    if (viaA_ && viaB_)
+        menu.addAction(QString::fromUtf8("Поменять A и B местами\tX"), this, [this] { SwapVia(); });
+    if (ViaShown())
+        menu.addAction(QString::fromUtf8("Закончить A–B\tEsc"), this, [this] { EndVia(); });
 }
 
 std::optional<MapPoint> TForm1::MapPointAt(QPoint position) const
@@ -97,12 +102,14 @@ void TForm1::SetViaA(QPoint position)
         return ShowVia();
     viaB_.reset();
     via_.Clear();
+    ViaKeys();
     Image1->update();
 }
 
 void TForm1::SetViaB(QPoint position)
 {
     viaB_ = MapPointAt(position);
+    ViaKeys();
     if (viaA_ && viaB_)
         ShowVia();
     else
@@ -123,12 +130,14 @@ void TForm1::EndVia()
     viaA_.reset();
     viaB_.reset();
     via_.Clear();
+    ViaKeys();
     HideProfile();
     RunHandler([this] { Redraw(); });
 }
 
 void TForm1::ShowVia()
 {
+    ViaKeys();
     RunHandler([this] {
         HideProfile();
         ShowRideButtons(false);
@@ -161,10 +170,10 @@ void TForm1::ShowVia()
 
 // The profile's points carry their distance along the track: matched to the
 // line as the times are, they give the section's columns on the plot.
-void TForm1::MarkViaSection(const std::vector<ProfilePoint>& plotted, uint16_t lengthKm)
+void TForm1::MarkViaSection(const std::vector<ProfilePoint>& plotted, double spanKm)
 {
     viaProfileSpan_.reset();
-    if (!ViaShown() || lengthKm == 0)
+    if (!ViaShown() || !(spanKm > 0))
         return;
     for (size_t row = 0; row < via_.Rides().size(); ++row) {
         const ViaRide& ride = via_.Rides()[row];
@@ -177,8 +186,8 @@ void TForm1::MarkViaSection(const std::vector<ProfilePoint>& plotted, uint16_t l
         const auto along = SectionTrackValues(ride.xy, ride.wholePixels, track, ride.section.from, ride.section.to);
         if (!along || !std::isfinite(along->first) || !std::isfinite(along->second))
             return;
-        auto column = [lengthKm](double km) {
-            return layout::kPlotOriginX + static_cast<int>(std::lround(km * layout::kPlotAxisPixels / lengthKm));
+        auto column = [spanKm](double km) {
+            return layout::kPlotOriginX + static_cast<int>(std::lround(km * layout::kPlotAxisPixels / spanKm));
         };
         viaProfileSpan_ = ProfileSpan{ride.code, column(along->first), column(along->second)};
         return;
