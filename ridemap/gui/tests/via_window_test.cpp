@@ -5,6 +5,7 @@
 #include "ridemap/core/tests/route_lines.h"
 
 #include "ridemap/core/colour_table.h"
+#include "ridemap/core/window_layout.h"
 #include "ridemap/gui/drawing_surface.h"
 
 #include "common/routedb.h"
@@ -244,7 +245,7 @@ TEST_F(ViaDemoTest, ProfileMarksTheSection)
     ASSERT_TRUE(form->Profile().Shown());
     const QImage shown = form->Image1->grab().toImage();
     // High above the profile's line: the panel alone, banded inside the section.
-    EXPECT_NE(shown.pixel(60, 220), ToQRgb(kPanelColour));
-    EXPECT_EQ(shown.pixel(400, 220), ToQRgb(kPanelColour));
+    EXPECT_NE(shown.pixel(layout::kPlotOriginX + 20, 220), ToQRgb(kPanelColour));
+    EXPECT_EQ(shown.pixel(layout::kProfileLastX - 40, 220), ToQRgb(kPanelColour));
     EXPECT_TRUE(messages.empty());
 }
