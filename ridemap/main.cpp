@@ -235,6 +235,10 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             break;
         case Action::Click:
             ApplyView(form, pending);
+            // A user's click takes the lines at hand; a rendered one the
+            // finest, so that its picture depends on its options only.
+            if (form.Scene().DrawsMap())
+                form.Scene().WaitForLines();
             ClickMap(form, action.x, action.y);
             break;
         case Action::Profile:

@@ -66,6 +66,8 @@ public:
     double Zoom() const { return zoom_; }
     int MinZoomStep() const;
     int MaxZoomStep() const { return kMaxZoomStep; }
+    // The zoom of the whole-region view.
+    double FitZoom() const { return ZoomOfStep(MinZoomStep()); }
     // The map point at the window's top-left, and at its centre.
     MapPoint Origin() const { return origin_; }
     MapPoint Centre() const;
