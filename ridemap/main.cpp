@@ -175,7 +175,7 @@ void ApplyView(TForm1& form, PendingView& pending)
         form.ResizeClient(pending.size->first, pending.size->second);
     if (pending.zoom || pending.centre) {
         const MapViewport& view = form.Viewport();
-        const int step = pending.zoom ? StepOfZoom(*pending.zoom) : view.ZoomStep();
+        const int step = pending.zoom ? view.StepNearest(*pending.zoom) : view.ZoomStep();
         form.ShowMapAt(step, pending.centre ? *pending.centre : view.Centre());
     }
     pending = {};

@@ -102,4 +102,44 @@ TEST_F(LayersWindowTest, NoFrameShowsLessOfALayerThanTheFrameBefore)
     EXPECT_GT(Covered(*form, form->Scene().Rides()), 0.99);
 }
 
+// The whole region fills a smaller window (a 1366 x 768 screen's client
+// area) along one side, centred along the other, and the wheel keeps the
+// map point under the pointer there below zoom 1; the default window keeps
+// its picture.
+TEST_F(LayersWindowTest, TheWholeRegionFillsTheWindowAndTheWheelKeepsItsAnchor)
+{
+    auto form = Open();
+    const QImage standard = form->Image1->grab().toImage();
+    ASSERT_TRUE(form->Viewport().IsIdentity());
+    EXPECT_FALSE(form->Scene().DrawsMap());
+
+    form->ResizeClient(1366, 707);
+    form->ShowWholeMap();
+    ASSERT_TRUE(form->WaitForMap(60000));
+    const QRectF map = form->Scene().MapToWindow().mapRect(QRectF(-0.5, -0.5, 1200, 809));
+    EXPECT_TRUE(std::abs(map.width() - 1366) <= 1 || std::abs(map.height() - 707) <= 1)
+        << map.width() << "x" << map.height();
+    EXPECT_NEAR(map.left(), 1366 - map.right(), 1);
+    EXPECT_NEAR(map.top(), 707 - map.bottom(), 1);
+    EXPECT_LT(form->Viewport().Zoom(), 1);
+
+    // Over Kaliningrad and Chernyakhovsk, in and out.
+    for (QPointF mapPoint : {QPointF(341, 487), QPointF(905, 520)}) {
+        form->ShowWholeMap();
+        const WindowPoint at = form->Viewport().ToWindow({mapPoint.x(), mapPoint.y()});
+        const QPointF pointer(at.x, at.y);
+        for (int notches : {1, 1, -1}) {
+            Wheel(*form, pointer, notches);
+            const MapPoint after = form->Viewport().ToMap(at);
+            EXPECT_NEAR(after.x, mapPoint.x(), 1e-6) << form->Viewport().Zoom();
+            EXPECT_NEAR(after.y, mapPoint.y(), 1e-6) << form->Viewport().Zoom();
+        }
+    }
+
+    form->ResizeClient(1200, 809);
+    form->ShowWholeMap();
+    EXPECT_TRUE(form->Viewport().IsIdentity());
+    EXPECT_TRUE(form->Image1->grab().toImage() == standard);
+}
+
 }  // namespace
