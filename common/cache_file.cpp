@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,13 +112,47 @@ void CacheFileWriter::Commit(const std::string& path)
     }
 }
 
-CacheFileReader::CacheFileReader(const std::string& path, std::string_view kind, uint32_t version)
+namespace {
+
+// The file's bytes, or nothing when it is no regular file or holds more than
+// limit bytes. The size is checked on the opened file before reading, and
+// the reading stops past the limit, so a file that grows meanwhile is
+// refused as well.
+bool ReadBounded(const std::string& path, uint64_t limit, std::string& bytes)
 {
     if (!IsRegularFile(path))
-        return;
+        return false;
     try {
-        bytes_ = ReadFileBytes(path);
+        BlockReader file(path);
+        if (static_cast<uint64_t>(file.StatusWhenOpened().st_size) > limit)
+            return false;
+        const size_t room = static_cast<size_t>(limit) + 1;
+        bytes.assign(std::min(file.SizeWhenOpened() + 1, room), '\0');
+        size_t have = 0;
+        for (;;) {
+            if (have == bytes.size()) {
+                if (have == room)
+                    return false;
+                bytes.resize(std::min(bytes.size() * 2, room));
+            }
+            const size_t n = file.Read(bytes.data() + have, bytes.size() - have);
+            if (n == 0)
+                break;
+            have += n;
+        }
+        bytes.resize(have);
+        return true;
     } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+CacheFileReader::CacheFileReader(const std::string& path, std::string_view kind, uint32_t version, uint64_t limit)
+{
+    if (!ReadBounded(path, limit, bytes_)) {
+        bytes_.clear();
         return;
     }
     const std::string head = Head(kind, version);

@@ -5,7 +5,8 @@
 // with a 64-bit checksum of everything before it. It is written in one
 // atomic step after the outputs it describes; a reader that finds anything
 // amiss (no file, another kind or version, a short file, a wrong checksum)
-// gets nothing, and its program then does everything afresh.
+// gets nothing, and its program then does everything afresh. A file larger
+// than any real one counts as amiss before a byte of it is read.
 #include "common/filestamp.h"
 
 #include <cstdint>
@@ -34,10 +35,16 @@ private:
     std::string bytes_;
 };
 
+// Far above what the programs keep (the stamps of 19,999 rides are about
+// 200 kB), far below what would strain memory or take long to read.
+constexpr uint64_t kCacheFileLimit = uint64_t{64} << 20;
+
 class CacheFileReader {
 public:
-    // Reads the whole file; never throws.
-    CacheFileReader(const std::string& path, std::string_view kind, uint32_t version);
+    // Reads the whole file, when it is a regular file of at most limit
+    // bytes; never throws.
+    CacheFileReader(const std::string& path, std::string_view kind, uint32_t version,
+                    uint64_t limit = kCacheFileLimit);
 
     bool Valid() const { return ok_; }
     // Each takes the next field; false once the fields are used up or the

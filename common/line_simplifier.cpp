@@ -2,14 +2,20 @@
 //
 // The chain's points are first laid on a plane in metres: north is the
 // latitude times the metres of a degree of latitude, east the longitude
-// times the metres of a degree of longitude at the equator and times one
-// cosine for the whole chain. A straight line in longitude and latitude (what
-// a GIS draws between two points of EPSG:4326) stays straight on that plane.
-// The cosine is that of the chain's latitude nearest the equator: a larger
-// east-west scale never shortens a distance, so any distance measured here
-// is at least the one measured on the plane that touches the earth at any of
-// the chain's points, and a point within the tolerance here is within it
-// there too. (Across the home region the overestimate is under 4 %.)
+// times the metres of a degree of longitude, both on the WGS84 ellipsoid
+// and one for the whole chain. A straight line in longitude and latitude
+// (what a GIS draws between two points of EPSG:4326) stays straight on that
+// plane. Near a point the ellipsoid's metres are those of its radii of
+// curvature, the meridian's M (a degree of latitude is M pi / 180) and the
+// prime vertical's N (a degree of longitude is N cos(lat) pi / 180). M grows
+// from the equator to the poles and N cos(lat) shrinks, so the chain's
+// north scale is M at its latitude farthest from the equator and its east
+// scale N cos(lat) at the latitude nearest to it: larger scales never
+// shorten a distance, so any distance measured here is at least the one on
+// the ellipsoid near any of the chain's points, and a point within the
+// tolerance here is within it there too. (Across the home region the
+// overestimate is under 4 %; what is measured is a metre, over which the
+// ellipsoid's metric does not change.)
 //
 // Then the classic recursion, run from a stack of spans. A span's end
 // points are kept; the point between them farthest from the segment that
@@ -39,9 +45,27 @@
 
 namespace {
 
-constexpr double kMetresPerDegreeLon = 40000000.0 / 360;  // at the equator
-constexpr double kMetresPerDegreeLat = 40008552.0 / 360;
+// WGS84.
+constexpr double kSemiMajorAxisM = 6378137.0;
+constexpr double kFlattening = 1 / 298.257223563;
+constexpr double kEccentricity2 = kFlattening * (2 - kFlattening);
 constexpr double kRadiansPerDegree = 0.017453292519943295769;
+
+// Metres of a degree of latitude (meridian) and of longitude (parallel) at a
+// latitude in degrees.
+double MetresPerDegreeLat(double lat)
+{
+    const double s = std::sin(lat * kRadiansPerDegree);
+    const double w = 1 - kEccentricity2 * s * s;
+    return kSemiMajorAxisM * (1 - kEccentricity2) / (w * std::sqrt(w)) * kRadiansPerDegree;
+}
+
+double MetresPerDegreeLon(double lat)
+{
+    const double s = std::sin(lat * kRadiansPerDegree);
+    return kSemiMajorAxisM / std::sqrt(1 - kEccentricity2 * s * s) * std::cos(lat * kRadiansPerDegree)
+           * kRadiansPerDegree;
+}
 // Points per window; each window's first point is kept.
 constexpr uint32_t kWindow = 256;
 
@@ -120,19 +144,21 @@ void LineSimplifier::Simplify(std::span<const GeoPoint> chain, double toleranceM
         return;
     }
 
-    double nearestEquator = 90;
-    for (const GeoPoint& p : chain)
+    double nearestEquator = 90, farthestEquator = 0;
+    for (const GeoPoint& p : chain) {
         nearestEquator = std::min(nearestEquator, std::fabs(p.lat));
+        farthestEquator = std::max(farthestEquator, std::fabs(p.lat));
+    }
     // Latitudes beyond the poles (or not numbers) have no metric: the
     // largest scale keeps the most.
-    const double eastScale =
-        (nearestEquator < 90 ? std::cos(nearestEquator * kRadiansPerDegree) : 1.0) * kMetresPerDegreeLon;
+    const double eastScale = MetresPerDegreeLon(nearestEquator < 90 ? nearestEquator : 0.0);
+    const double northScale = MetresPerDegreeLat(farthestEquator <= 90 ? farthestEquator : 90.0);
     east_.resize(n);
     north_.resize(n);
     const GeoPoint origin = chain[0];
     for (size_t i = 0; i < n; ++i) {
         east_[i] = (chain[i].lon - origin.lon) * eastScale;
-        north_[i] = (chain[i].lat - origin.lat) * kMetresPerDegreeLat;
+        north_[i] = (chain[i].lat - origin.lat) * northScale;
     }
 
     keep_.assign(n, 0);

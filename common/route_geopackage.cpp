@@ -6,7 +6,9 @@
 // systems), gpkg_contents and gpkg_geometry_columns for the one feature table
 // "rides", and the R-tree extension: the virtual table rtree_rides_geom,
 // registered in gpkg_extensions, with the standard triggers that keep it in
-// step when a GIS program edits the layer.
+// step when a GIS program edits the layer; beside it QGIS's layer_styles
+// with the rides' default style and GDAL's form of dataset metadata in
+// gpkg_metadata (the metadata extension).
 //
 // Writing. Each ride's chains are simplified (common/line_simplifier.cpp) and
 // stored as one MultiLineString blob: the GeoPackage header ("GP", version 0,
@@ -21,16 +23,24 @@
 // failure just deletes the temporary file. Simplifying and storing run on a
 // thread of their own, fed through a queue of two rides, so that on a
 // machine with a second core they cost the compiler next to nothing; a
-// failure there is reported by the next call from the compiler.
+// failure there is reported by the next call from the compiler. Each row's
+// hash (RouteRowHash: its geometry blob and what else it holds from its
+// track file) is kept for the caller, which records it in its stamps; a row
+// copied from the previous file is copied only when its hash is the one
+// recorded, so that nothing changed since it was written is taken on.
 //
 // Updating. When the caller vouches for the rows the file at the target
-// holds (trackbase's stamps name the very file it wrote), the file is
-// changed in one transaction with a rollback journal, synced in full:
+// holds (trackbase's stamps name the very file it wrote, and its hash), the
+// file is changed in one transaction with a rollback journal, synced in full:
 // rows copied are not touched, rows of rides appended again are deleted
 // and inserted anew, the rows of rides not written are deleted at Finish,
 // and the commit comes at Publish, so that a failure or a crash leaves the
 // old rows (a journal left behind is rolled back by the next opening for
-// writing). The triggers are dropped and recreated as when writing new.
+// writing). A reader that holds the file keeps the commit from its lock:
+// after a second the transaction's view is copied into a new file that is
+// renamed over the old one instead (PublishCopyOfUpdate), so that neither
+// waits for the other. Kept rows take the catalogue's fields as they are
+// now. The triggers are dropped and recreated as when writing new.
 // The extent is the old one grown by the new lines unless a deleted line
 // reached its edge; then it is computed from every line. The result holds
 // the same rows as a file written new; only the pages' order differs.
@@ -39,10 +49,16 @@
 //
 // Reading. One pass over the table in feature-id order; each blob's header
 // is checked and its points projected to map pixels as floats into one
-// array shared by all rides, the parts' starts into another.
+// array shared by all rides, the parts' starts into another. Only a real
+// table of rides is read, within a budget (common/geopackage_guard.h), and
+// a ride with a point off the earth is left out.
 #include "common/route_geopackage.h"
 
+#include "common/cache_file.h"
+#include "common/file_hash.h"
+#include "common/geopackage_guard.h"
 #include "common/ioerror.h"
+#include "common/program_info.h"
 #include "common/ridecode.h"
 #include "common/textio.h"
 
@@ -66,6 +82,10 @@
 namespace {
 
 constexpr int kSrsId = 4326;
+// What one read may take: a ride's line of 16 million points, and a budget
+// of instructions far beyond a read of 19,999 rides.
+constexpr int kMaxReadBlobBytes = 1 << 28;
+constexpr uint64_t kMaxReadSteps = 400'000'000;
 // How much is written between the starts of writing to the disk.
 constexpr uint64_t kWritebackBytes = 4 << 20;
 
@@ -73,7 +93,44 @@ constexpr uint64_t kWritebackBytes = 4 << 20;
 #define RIDES_TABLE_SQL                                                                                    \
     "CREATE TABLE rides (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom MULTILINESTRING,"        \
     " code INTEGER NOT NULL UNIQUE, code_text TEXT NOT NULL, track_file TEXT NOT NULL,"                \
-    " length_km INTEGER NOT NULL, track_bytes INTEGER NOT NULL, track_mtime_ns INTEGER NOT NULL)"
+    " length_km INTEGER NOT NULL, track_bytes INTEGER NOT NULL, track_mtime_ns INTEGER NOT NULL,"      \
+    " name TEXT, date DATE, kind TEXT, participants INTEGER, participant_names TEXT, page_url TEXT,"    \
+    " gpx_name TEXT, gpx_time TEXT)"
+
+// A ride's row, its fields in the order of the table.
+constexpr char kInsertRideSql[] =
+    "INSERT INTO rides (fid, geom, code, code_text, track_file, length_km, track_bytes, track_mtime_ns, name, date,"
+    " kind, participants, participant_names, page_url, gpx_name, gpx_time)"
+    " VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+
+// The rides as QGIS draws them by default: in the viewer's blue, a pixel wide.
+constexpr char kRidesQml[] =
+    "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
+    "<qgis version=\"3.22.0\" styleCategories=\"Symbology|Labeling\" labelsEnabled=\"0\">\n"
+    "  <renderer-v2 type=\"singleSymbol\" symbollevels=\"0\" forceraster=\"0\" enableorderby=\"0\">\n"
+    "   <symbols>\n"
+    "    <symbol type=\"line\" name=\"0\" alpha=\"1\" clip_to_extent=\"1\" force_rhr=\"0\">\n"
+    "    <layer class=\"SimpleLine\" enabled=\"1\" locked=\"0\" pass=\"0\">\n"
+    "     <Option type=\"Map\">\n"
+    "      <Option type=\"QString\" name=\"line_color\" value=\"0,0,255,255\"/>\n"
+    "      <Option type=\"QString\" name=\"line_width\" value=\"1\"/>\n"
+    "      <Option type=\"QString\" name=\"line_width_unit\" value=\"Pixel\"/>\n"
+    "      <Option type=\"QString\" name=\"line_style\" value=\"solid\"/>\n"
+    "      <Option type=\"QString\" name=\"capstyle\" value=\"flat\"/>\n"
+    "      <Option type=\"QString\" name=\"joinstyle\" value=\"round\"/>\n"
+    "     </Option>\n"
+    "     <prop k=\"line_color\" v=\"0,0,255,255\"/>\n"
+    "     <prop k=\"line_width\" v=\"1\"/>\n"
+    "     <prop k=\"line_width_unit\" v=\"Pixel\"/>\n"
+    "     <prop k=\"line_style\" v=\"solid\"/>\n"
+    "     <prop k=\"capstyle\" v=\"flat\"/>\n"
+    "     <prop k=\"joinstyle\" v=\"round\"/>\n"
+    "    </layer>\n"
+    "    </symbol>\n"
+    "   </symbols>\n"
+    "  </renderer-v2>\n"
+    "  <layerGeometryType>1</layerGeometryType>\n"
+    "</qgis>\n";
 
 // The schema as GDAL 3.6 writes it for one layer of multi-line strings.
 constexpr char kSchema[] =
@@ -110,7 +167,63 @@ constexpr char kSchema[] =
     "INSERT INTO gpkg_geometry_columns VALUES ('rides', 'geom', 'MULTILINESTRING', 4326, 0, 0);"
     "CREATE VIRTUAL TABLE rtree_rides_geom USING rtree(id, minx, maxx, miny, maxy);"
     "INSERT INTO gpkg_extensions VALUES ('rides', 'geom', 'gpkg_rtree_index',"
-    " 'http://www.geopackage.org/spec120/#extension_rtree', 'write-only');";
+    " 'http://www.geopackage.org/spec120/#extension_rtree', 'write-only');"
+    // QGIS's table of layer styles, as QGIS itself creates it.
+    "CREATE TABLE \"layer_styles\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
+    " \"f_table_catalog\" TEXT(256), \"f_table_schema\" TEXT(256), \"f_table_name\" TEXT(256),"
+    " \"f_geometry_column\" TEXT(256), \"styleName\" TEXT(30), \"styleQML\" TEXT, \"styleSLD\" TEXT,"
+    " \"useAsDefault\" BOOLEAN, \"description\" TEXT, \"owner\" TEXT(30), \"ui\" TEXT(30),"
+    " \"update_time\" DATETIME DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')));"
+    "INSERT INTO gpkg_contents (table_name, data_type, identifier, description)"
+    " VALUES ('layer_styles', 'attributes', 'layer_styles', 'QGIS styles in the suite''s colours');"
+    // Metadata as GDAL writes it for a dataset, so that ogrinfo shows it.
+    "CREATE TABLE gpkg_metadata (id INTEGER CONSTRAINT m_pk PRIMARY KEY ASC NOT NULL,"
+    " md_scope TEXT NOT NULL DEFAULT 'dataset', md_standard_uri TEXT NOT NULL,"
+    " mime_type TEXT NOT NULL DEFAULT 'text/xml', metadata TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE gpkg_metadata_reference (reference_scope TEXT NOT NULL, table_name TEXT, column_name TEXT,"
+    " row_id_value INTEGER, timestamp DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),"
+    " md_file_id INTEGER NOT NULL, md_parent_id INTEGER,"
+    " CONSTRAINT crmr_mfi_fk FOREIGN KEY (md_file_id) REFERENCES gpkg_metadata(id),"
+    " CONSTRAINT crmr_mpi_fk FOREIGN KEY (md_parent_id) REFERENCES gpkg_metadata(id));"
+    "INSERT INTO gpkg_extensions VALUES ('gpkg_metadata', NULL, 'gpkg_metadata',"
+    " 'http://www.geopackage.org/spec120/#extension_metadata', 'read-write');"
+    "INSERT INTO gpkg_extensions VALUES ('gpkg_metadata_reference', NULL, 'gpkg_metadata',"
+    " 'http://www.geopackage.org/spec120/#extension_metadata', 'read-write');";
+
+// The rides' style and the file's metadata, into a new file.
+bool InsertStyleAndMetadata(sqlite3* db)
+{
+    sqlite3_stmt* style = nullptr;
+    sqlite3_stmt* metadata = nullptr;
+    const std::string text =
+        "<GDALMultiDomainMetadata>\n  <Metadata>\n"
+        "    <MDI key=\"PROGRAM\">trackbase</MDI>\n"
+        "    <MDI key=\"SOURCE\">the GPX track files of tracks/ and the ride catalogue vplist.txt</MDI>\n"
+        "    <MDI key=\"TOLERANCE\">1 m on the WGS84 ellipsoid (Douglas-Peucker; the points kept are the"
+        " track's own)</MDI>\n"
+        "    <MDI key=\"VERSION\">"
+        + std::string(SuiteVersion()) + "</MDI>\n  </Metadata>\n</GDALMultiDomainMetadata>\n";
+    const bool ok =
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO layer_styles (f_table_catalog, f_table_schema, f_table_name, f_geometry_column,"
+                           " styleName, styleQML, styleSLD, useAsDefault, description, owner)"
+                           " VALUES ('', '', 'rides', 'geom', 'rides', ?, '', 1, 'The suite''s colours', '')",
+                           -1, &style, nullptr)
+            == SQLITE_OK
+        && sqlite3_bind_text(style, 1, kRidesQml, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(style) == SQLITE_DONE
+        && sqlite3_prepare_v2(db, "INSERT INTO gpkg_metadata VALUES (1, 'dataset', 'http://gdal.org', 'text/xml', ?)", -1,
+                              &metadata, nullptr)
+               == SQLITE_OK
+        && sqlite3_bind_text(metadata, 1, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(metadata) == SQLITE_DONE
+        && sqlite3_exec(db,
+                        "INSERT INTO gpkg_metadata_reference (reference_scope, md_file_id) VALUES ('geopackage', 1)",
+                        nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    sqlite3_finalize(style);
+    sqlite3_finalize(metadata);
+    return ok;
+}
 
 // The R-tree extension's triggers for table rides, column geom.
 constexpr char kIndexTriggers[] =
@@ -300,6 +413,29 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// Text, or NULL for none; the text must outlive the statement's step.
+void BindText(sqlite3_stmt* statement, int at, std::string_view text)
+{
+    if (text.empty())
+        sqlite3_bind_null(statement, at);
+    else
+        sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The catalogue's fields from parameter `at` on, in the table's order.
+void BindFields(sqlite3_stmt* statement, int at, const RideCatalogueFields& fields)
+{
+    BindText(statement, at, fields.name);
+    BindText(statement, at + 1, fields.date);
+    BindText(statement, at + 2, fields.kind);
+    if (fields.participants < 0)
+        sqlite3_bind_null(statement, at + 3);
+    else
+        sqlite3_bind_int(statement, at + 3, fields.participants);
+    BindText(statement, at + 4, fields.participantNames);
+    BindText(statement, at + 5, fields.pageUrl);
+}
+
 // Tens of megabytes of points are written once, front to back: in pages of
 // 2 MiB the kernel needs a fault per 2 MiB rather than per 4 KiB, which
 // would cost more than reading them.
@@ -313,6 +449,18 @@ void AskForHugePages(void* data, size_t bytes)
 }
 
 }  // namespace
+
+uint64_t RouteRowHash(std::span<const unsigned char> geometry, std::string_view gpxName, std::string_view gpxTime)
+{
+    // Each part's length first, so that no bytes can move from one to another.
+    std::string all;
+    for (size_t size : {geometry.size(), gpxName.size(), gpxTime.size()})
+        all.append(reinterpret_cast<const char*>(&size), sizeof size);
+    all.append(reinterpret_cast<const char*>(geometry.data()), geometry.size());
+    all.append(gpxName);
+    all.append(gpxTime);
+    return ContentHash(all);
+}
 
 void EncodeMultiLine(std::span<const GeoPoint> points, std::span<const uint32_t> ends, std::vector<unsigned char>& blob)
 {
@@ -427,6 +575,9 @@ struct RouteGeoPackageWriter::Job {
     std::vector<GeoPoint> points;
     std::vector<uint32_t> chainEnds;
     bool simplified = false;  // the points are the stored line already
+    std::string gpxName;
+    std::string gpxTime;
+    RideCatalogueFields catalogue;
 };
 
 // The thread that simplifies and stores, and the rides waiting for it.
@@ -452,6 +603,7 @@ RouteGeoPackageWriter::RouteGeoPackageWriter(const std::string& path, const std:
     else if (errno != ENOENT && errno != ENXIO)
         ThrowIoError(path, errno);
 
+    rowHash_.assign(size_t{UINT16_MAX} + 1, 0);
     store_ = std::make_unique<Store>();
     if (!(heldRows && fd >= 0 && OpenInPlace(*heldRows)))
         CreateTemporary();
@@ -483,11 +635,8 @@ void RouteGeoPackageWriter::CreateTemporary()
         " BEGIN; PRAGMA application_id = 1196444487; PRAGMA user_version = 10200;";
     if (sqlite3_exec(store_->db, setup, nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(store_->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_prepare_v2(store_->db,
-                              "INSERT INTO rides (fid, geom, code, code_text, track_file, length_km, track_bytes,"
-                              " track_mtime_ns) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
-                              -1, &store_->insertRide, nullptr)
-               != SQLITE_OK
+        || !InsertStyleAndMetadata(store_->db)
+        || sqlite3_prepare_v2(store_->db, kInsertRideSql, -1, &store_->insertRide, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(store_->db, "INSERT INTO rtree_rides_geom VALUES (?, ?, ?, ?, ?)", -1,
                               &store_->insertIndex, nullptr)
                != SQLITE_OK)
@@ -576,6 +725,7 @@ bool RouteGeoPackageWriter::OpenInPlace(const std::vector<RideTrackLines>& heldR
             row.lengthKm = held.lengthKm;
             row.trackBytes = held.trackBytes;
             row.trackModifiedNs = held.trackModifiedNs;
+            row.rowHash = held.rowHash;
             rows_.push_back(std::move(row));
         }
     }
@@ -585,11 +735,7 @@ bool RouteGeoPackageWriter::OpenInPlace(const std::vector<RideTrackLines>& heldR
                      " DROP TRIGGER rtree_rides_geom_update4; DROP TRIGGER rtree_rides_geom_delete;",
                      nullptr, nullptr, nullptr)
             != SQLITE_OK
-        || sqlite3_prepare_v2(store.db,
-                              "INSERT INTO rides (fid, geom, code, code_text, track_file, length_km, track_bytes,"
-                              " track_mtime_ns) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
-                              -1, &store.insertRide, nullptr)
-               != SQLITE_OK
+        || sqlite3_prepare_v2(store.db, kInsertRideSql, -1, &store.insertRide, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(store.db, "INSERT INTO rtree_rides_geom VALUES (?, ?, ?, ?, ?)", -1, &store.insertIndex,
                               nullptr)
                != SQLITE_OK)
@@ -635,6 +781,27 @@ void RouteGeoPackageWriter::DeleteRow(int64_t fid)
     sqlite3_bind_int64(removeIndex.get(), 1, fid);
     if (sqlite3_step(removeRow.get()) != SQLITE_DONE || sqlite3_step(removeIndex.get()) != SQLITE_DONE)
         ThrowFromDatabase();
+}
+
+// The catalogue may have changed since a kept row was written: its fields
+// are written where they differ, so that an unchanged row costs a look-up.
+void RouteGeoPackageWriter::UpdateKeptFields()
+{
+    Statement update(store_->db,
+                     "UPDATE rides SET name = ?2, date = ?3, kind = ?4, participants = ?5, participant_names = ?6,"
+                     " page_url = ?7 WHERE fid = ?1 AND NOT (name IS ?2 AND date IS ?3 AND kind IS ?4"
+                     " AND participants IS ?5 AND participant_names IS ?6 AND page_url IS ?7)");
+    if (!update.get())
+        ThrowFromDatabase();
+    for (const PreviousRow& row : rows_) {
+        if (!row.kept)
+            continue;
+        sqlite3_reset(update.get());
+        sqlite3_bind_int64(update.get(), 1, row.fid);
+        BindFields(update.get(), 2, row.catalogue);
+        if (sqlite3_step(update.get()) != SQLITE_DONE)
+            ThrowFromDatabase();
+    }
 }
 
 // The extent of every line, from its points as a new file's would be.
@@ -791,6 +958,9 @@ void RouteGeoPackageWriter::Append(const RideTrackLines& ride)
     job->points.assign(ride.points.begin(), ride.points.end());
     job->chainEnds.assign(ride.chainEnds.begin(), ride.chainEnds.end());
     job->simplified = false;
+    job->gpxName = ride.gpxName;
+    job->gpxTime = ride.gpxTime;
+    job->catalogue = ride.catalogue ? *ride.catalogue : RideCatalogueFields{};
     Enqueue(std::move(job));
 }
 
@@ -833,19 +1003,26 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
             return false;
         PreviousRow& row = rows_[static_cast<size_t>(at)];
         if (row.trackFile != ride.trackFile || row.lengthKm != ride.lengthKm || row.trackBytes != ride.trackBytes
-            || row.trackModifiedNs != ride.trackModifiedNs)
+            || row.trackModifiedNs != ride.trackModifiedNs || row.rowHash != ride.rowHash)
             return false;
         row.stays = true;
+        row.kept = true;
+        row.catalogue = ride.catalogue ? *ride.catalogue : RideCatalogueFields{};
+        rowHash_[ride.code] = row.rowHash;
         return true;
     }
     Store& store = *store_;
     if (!store.previousOpened) {
         store.previousOpened = true;
-        if (sqlite3_open_v2(path_.c_str(), &store.previous, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-                != SQLITE_OK
+        const bool opened =
+            sqlite3_open_v2(path_.c_str(), &store.previous, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+            == SQLITE_OK;
+        if (opened)
+            LimitReads(store.previous, kMaxReadBlobBytes, kMaxReadSteps);
+        if (!opened || !IsPlainTable(store.previous, kRouteLayerName)
             || sqlite3_prepare_v2(store.previous,
-                                  "SELECT geom FROM rides WHERE code = ? AND track_file = ? AND length_km = ?"
-                                  " AND track_bytes = ? AND track_mtime_ns = ?",
+                                  "SELECT geom, gpx_name, gpx_time FROM rides WHERE code = ? AND track_file = ?"
+                                  " AND length_km = ? AND track_bytes = ? AND track_mtime_ns = ?",
                                   -1, &store.findPrevious, nullptr)
                    != SQLITE_OK)
             store.ClosePrevious();
@@ -867,10 +1044,20 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
     job->points.clear();
     job->chainEnds.clear();
     const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(find, 0));
+    const std::span<const unsigned char> geometry(data, data ? static_cast<size_t>(sqlite3_column_bytes(find, 0)) : 0);
+    auto text = [&](int column) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(find, column));
+        return t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(find, column))) : std::string();
+    };
+    job->gpxName = text(1);
+    job->gpxTime = text(2);
+    // A row changed since it was written (by a GIS program, a file put
+    // back, a damaged disk) is written anew from its track.
+    const bool vouched = RouteRowHash(geometry, job->gpxName, job->gpxTime) == ride.rowHash;
     const bool decoded =
-        !data
+        vouched && (!data
         || DecodeMultiLine(std::span<const unsigned char>(data, static_cast<size_t>(sqlite3_column_bytes(find, 0))),
-                           job->points, job->chainEnds);
+                           job->points, job->chainEnds));
     sqlite3_reset(find);
     if (!decoded) {
         std::lock_guard<std::mutex> lock(worker_->mutex);
@@ -883,6 +1070,7 @@ bool RouteGeoPackageWriter::CopyFromPrevious(const RideTrackLines& ride)
     job->trackBytes = ride.trackBytes;
     job->trackModifiedNs = ride.trackModifiedNs;
     job->simplified = true;
+    job->catalogue = ride.catalogue ? *ride.catalogue : RideCatalogueFields{};
     Enqueue(std::move(job));
     return true;
 }
@@ -898,19 +1086,23 @@ void RouteGeoPackageWriter::Insert(const Job& ride)
     sqlite3_stmt* insert = store_->insertRide;
     sqlite3_reset(insert);
     sqlite3_bind_int(insert, 1, ride.code);
+    blob_.clear();
     if (line_.empty()) {
         sqlite3_bind_null(insert, 2);
     } else {
-        blob_.clear();
         EncodeMultiLine(line_, lineEnds_, blob_);
         sqlite3_bind_blob(insert, 2, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
     }
+    rowHash_[ride.code] = RouteRowHash(blob_, ride.gpxName, ride.gpxTime);
     const std::string codeText = RideCodeText(ride.code);
     sqlite3_bind_text(insert, 3, codeText.c_str(), static_cast<int>(codeText.size()), SQLITE_STATIC);
     sqlite3_bind_text(insert, 4, ride.trackFile.c_str(), static_cast<int>(ride.trackFile.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert, 5, ride.lengthKm);
     sqlite3_bind_int64(insert, 6, ride.trackBytes);
     sqlite3_bind_int64(insert, 7, ride.trackModifiedNs);
+    BindFields(insert, 8, ride.catalogue);
+    BindText(insert, 14, ride.gpxName);
+    BindText(insert, 15, ride.gpxTime);
     if (sqlite3_step(insert) != SQLITE_DONE)
         ThrowFromDatabase();
     if (line_.empty())
@@ -960,6 +1152,7 @@ void RouteGeoPackageWriter::Finish()
             for (const PreviousRow& row : rows_)
                 if (!row.stays)
                     DeleteRow(row.fid);
+            UpdateKeptFields();
         } catch (const IoError& e) {
             Fail(e.Reason().empty() ? e.what() : e.Reason());
         }
@@ -1007,10 +1200,16 @@ void RouteGeoPackageWriter::Publish()
         if (!store_ || !store_->db || !finished_)
             throw IoError(path_, "published before it was finished");
         // A failed commit is rolled back, now or by the next opening.
-        if (sqlite3_exec(store_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            FailFromDatabase();
-        store_->updatedPath.clear();
-        store_.reset();
+        const int committed = sqlite3_exec(store_->db, "COMMIT", nullptr, nullptr, nullptr);
+        if ((committed & 0xFF) == SQLITE_BUSY) {
+            PublishCopyOfUpdate();
+        } else {
+            if (committed != SQLITE_OK)
+                FailFromDatabase();
+            store_->updatedPath.clear();
+            store_.reset();
+        }
+        fileHash_ = FileContentHash(path_).value_or(0);
         return;
     }
     if (!store_ || store_->db || store_->tempPath.empty())
@@ -1021,6 +1220,110 @@ void RouteGeoPackageWriter::Publish()
     if (::rename(store_->tempPath.c_str(), path_.c_str()) != 0)
         Fail(std::strerror(errno));
     store_->tempPath.clear();
+    store_.reset();
+    fileHash_ = FileContentHash(path_).value_or(0);
+}
+
+// A reader holds the file being updated, so the commit cannot take it: the
+// database as the transaction sees it, with its own changes, is copied table
+// by table into a new file beside it (SQLite's backup and VACUUM INTO refuse
+// a connection in a write transaction), the transaction rolled back, and the
+// new file renamed over the old one, which the reader keeps reading as it
+// was.
+void RouteGeoPackageWriter::PublishCopyOfUpdate()
+{
+    Store& store = *store_;
+    store.fd = CreateTemporaryBeside(path_, store.tempPath);
+    sqlite3* copy = nullptr;
+    struct Closer {
+        sqlite3*& db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{copy};
+    auto fail = [&](sqlite3* db) {
+        const int err = errno;
+        const std::string reason = DatabaseReason(db, err);
+        sqlite3_close_v2(copy);
+        copy = nullptr;
+        Fail(reason);
+    };
+    if (sqlite3_open_v2(store.tempPath.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+        || sqlite3_exec(copy,
+                        "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                        " PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -8192; BEGIN;"
+                        " PRAGMA application_id = 1196444487; PRAGMA user_version = 10200;",
+                        nullptr, nullptr, nullptr)
+               != SQLITE_OK
+        || sqlite3_exec(copy, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(copy);
+    std::vector<std::string> tables;
+    {
+        Statement names(copy,
+                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                        " AND name NOT LIKE 'rtree^_rides^_geom^_%' ESCAPE '^' ORDER BY rowid");
+        if (!names.get())
+            fail(copy);
+        while (sqlite3_step(names.get()) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(names.get(), 0)));
+    }
+    for (const std::string& table : tables) {
+        const std::string quoted = "\"" + table + "\"";
+        if (sqlite3_exec(copy, ("DELETE FROM " + quoted).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(copy);
+        Statement rows(store.db, ("SELECT * FROM " + quoted).c_str());
+        if (!rows.get())
+            fail(store.db);
+        const int columns = sqlite3_column_count(rows.get());
+        std::string sql = "INSERT INTO " + quoted + " VALUES (";
+        for (int i = 0; i < columns; ++i)
+            sql += i ? ",?" : "?";
+        Statement insert(copy, (sql + ")").c_str());
+        if (!insert.get())
+            fail(copy);
+        int step;
+        while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            sqlite3_reset(insert.get());
+            for (int i = 0; i < columns; ++i)
+                sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(rows.get(), i));
+            if (sqlite3_step(insert.get()) != SQLITE_DONE)
+                fail(copy);
+        }
+        if (step != SQLITE_DONE)
+            fail(store.db);
+    }
+    {
+        // The feature ids' counters as they stand, in their order.
+        if (sqlite3_exec(copy, "DELETE FROM sqlite_sequence", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(copy);
+        Statement rows(store.db, "SELECT name, seq FROM sqlite_sequence ORDER BY rowid");
+        Statement insert(copy, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+        if (!rows.get() || !insert.get())
+            fail(rows.get() ? copy : store.db);
+        while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+            sqlite3_reset(insert.get());
+            sqlite3_bind_value(insert.get(), 1, sqlite3_column_value(rows.get(), 0));
+            sqlite3_bind_value(insert.get(), 2, sqlite3_column_value(rows.get(), 1));
+            if (sqlite3_step(insert.get()) != SQLITE_DONE)
+                fail(copy);
+        }
+    }
+    if (sqlite3_exec(copy, kIndexTriggers, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(copy, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(copy);
+    sqlite3_close_v2(copy);
+    copy = nullptr;
+    if (::fsync(store.fd) != 0)
+        Fail(std::strerror(errno));
+    store.CloseFile();
+    // The old file's transaction ends before the new file takes its name,
+    // so that no journal of it can be played into the new one.
+    sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    store.Close();
+    if (::access((path_ + "-journal").c_str(), F_OK) == 0)
+        Fail("its update cannot be rolled back");
+    if (::rename(store.tempPath.c_str(), path_.c_str()) != 0)
+        Fail(std::strerror(errno));
+    store.tempPath.clear();
+    store.updatedPath.clear();
     store_.reset();
 }
 
@@ -1055,6 +1358,11 @@ StoredRouteLines ReadRouteLines(const std::string& path)
     sqlite3_busy_timeout(db, 5000);
     // Pages straight from the file's mapping rather than copied by reads.
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    // A view or a virtual table of that name would run its own SQL, and a
+    // generated column compute its own lines, on every read.
+    if (!IsPlainTable(db, kRouteLayerName))
+        throw IoError(path, "no table of rides");
+    LimitReads(db, kMaxReadBlobBytes, kMaxReadSteps);
 
     // The blobs' total size, known without reading them, sizes the arrays once.
     {
@@ -1076,9 +1384,6 @@ StoredRouteLines ReadRouteLines(const std::string& path)
     // 1e-9 pixel of it.
     const double ox = MapXOfLon(0), oy = MapYOfLat(0);
     const double sx = MapXOfLon(1) - ox, sy = MapYOfLat(1) - oy;
-    // Far-off points (a typing error in a track) must stay finite numbers.
-    constexpr double kFar = 1e9;
-    auto near = [](double v) { return v >= -kFar && v <= kFar ? v : v < 0 ? -kFar : kFar; };
     bool ordered = true;
     int step;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
@@ -1096,13 +1401,15 @@ StoredRouteLines ReadRouteLines(const std::string& path)
         const size_t size = static_cast<size_t>(sqlite3_column_bytes(row, 4));
         float minX = std::numeric_limits<float>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
         const size_t firstPoint = lines.points.size();
+        bool sane = true;
         const bool decoded = !data || DecodeGeometry(
             std::span<const unsigned char>(data, size),
             [&](const unsigned char* p, uint32_t n, bool littleEndian) {
                 for (uint32_t i = 0; i < n; ++i) {
                     const GeoPoint point = WkbPoint(p + size_t{i} * 16, littleEndian);
-                    const float x = static_cast<float>(near(point.lon * sx + ox));
-                    const float y = static_cast<float>(near(point.lat * sy + oy));
+                    sane = sane && SaneLonLat(point.lon, point.lat);
+                    const float x = static_cast<float>(point.lon * sx + ox);
+                    const float y = static_cast<float>(point.lat * sy + oy);
                     lines.points.push_back({x, y});
                     minX = std::min(minX, x);
                     maxX = std::max(maxX, x);
@@ -1113,6 +1420,12 @@ StoredRouteLines ReadRouteLines(const std::string& path)
             [&]() { lines.partStarts.push_back(static_cast<uint32_t>(lines.points.size())); });
         if (!decoded)
             throw IoError(path, "the line of ride " + RideCodeText(ride.code) + " cannot be read");
+        if (!sane) {
+            // A point off the earth is no place to draw: the ride is left out.
+            lines.points.resize(firstPoint);
+            lines.partStarts.resize(ride.firstPart + 1);
+            continue;
+        }
         ride.partCount = static_cast<uint32_t>(lines.partStarts.size() - 1) - ride.firstPart;
         if (lines.points.size() > firstPoint) {
             ride.minX = minX;

@@ -2,9 +2,12 @@
 // ridemap.gpkg: the rides' lines at full precision as an OGC GeoPackage
 // (SQLite), for the viewer's closer views and for GIS programs. One layer
 // "rides" of multi-line strings in EPSG:4326 with its R-tree index: per ride
-// its lines (one per track element of the track file, simplified to within a
-// metre), its code, code text, track file name, length in kilometres as
-// trackbase prints it, and the track file's size and modification time.
+// its lines (one per track segment of the track file, simplified to within a
+// metre on the WGS84 ellipsoid), its code, code text, track file name,
+// length in kilometres as trackbase prints it, the track file's size and
+// modification time, its <name> and first time stamp, and what the
+// catalogue says of the ride. Beside it QGIS's layer_styles (the rides in
+// the viewer's blue) and metadata naming source, tolerance and program.
 #include "common/filestamp.h"
 #include "common/geodesy.h"
 #include "common/line_simplifier.h"
@@ -20,6 +23,17 @@ constexpr char kRouteLayerName[] = "rides";
 // How far a stored line may lie from its track.
 constexpr double kRouteLineToleranceM = 1.0;
 
+// What the ride catalogue (and the club's site) says of a ride, in UTF-8;
+// empty where it says nothing.
+struct RideCatalogueFields {
+    std::string name;
+    std::string date;  // the first day, YYYY-MM-DD
+    std::string kind;  // "ride" or "brevet"
+    int participants = -1;  // how many, -1 when unknown
+    std::string participantNames;
+    std::string pageUrl;
+};
+
 // One compiled track, as the compiler read it.
 struct RideTrackLines {
     uint16_t code = 0;
@@ -31,7 +45,19 @@ struct RideTrackLines {
     // each track element's chain of them ends (one past its last point).
     std::span<const GeoPoint> points;
     std::span<const uint32_t> chainEnds;
+    // For a row kept from the file at the target: the hash of its content
+    // (RouteRowHash) when it was written.
+    uint64_t rowHash = 0;
+    // The track file's <name> and first time stamp (UTF-8), empty when it
+    // has none; not looked at for a row kept.
+    std::string_view gpxName = {};
+    std::string_view gpxTime = {};
+    const RideCatalogueFields* catalogue = nullptr;  // none: all empty
 };
+
+// What vouches for a row: the hash of what it holds from its track file,
+// the stored geometry blob (empty for none), <name> and time stamp.
+uint64_t RouteRowHash(std::span<const unsigned char> geometry, std::string_view gpxName, std::string_view gpxTime);
 
 // Writes a new file beside the old one and puts it in place only when
 // published: a failure leaves the previous file as it was. Everything goes
@@ -65,19 +91,26 @@ public:
     // Instead of Append for a track that has not changed since the file at
     // the target was written: takes the ride's lines from that file when it
     // has a row for the same code, file name, length, size and modification
-    // time (ride.points are not looked at). False, with nothing written,
-    // when it has none (or cannot be read); the caller then appends the
-    // compiled track. Throws IoError when writing fails.
+    // time whose content has ride.rowHash (ride.points are not looked at).
+    // False, with nothing written, when it has none (or cannot be read);
+    // the caller then appends the compiled track. Throws IoError when
+    // writing fails.
     bool CopyFromPrevious(const RideTrackLines& ride);
     // The layer's extent and index triggers, the transaction committed and
     // the file synced to disk; when updating, everything but the commit.
     // Throws IoError.
     void Finish();
-    // Renamed over the target, or the update committed. Throws IoError.
+    // Renamed over the target, or the update committed; when readers keep
+    // the update from committing, the updated database is copied into a
+    // new file that is renamed over the target instead. Throws IoError.
     void Publish();
     // True until finished; false once anything failed (the temporary file
     // is then gone).
     bool Usable() const;
+    // Once published: the hash of the ride's row as written (0 for a code
+    // not written), and of the whole file as it was put in place.
+    uint64_t RowHash(uint16_t code) const { return rowHash_.empty() ? 0 : rowHash_[code]; }
+    uint64_t FileHash() const { return fileHash_; }
 
 private:
     struct Store;
@@ -96,6 +129,8 @@ private:
     void Work();
     void DeleteRow(int64_t fid);
     void RecomputeExtent();
+    void PublishCopyOfUpdate();
+    void UpdateKeptFields();
 
     // A row of the file being updated.
     struct PreviousRow {
@@ -104,7 +139,10 @@ private:
         int64_t lengthKm = 0;
         int64_t trackBytes = 0;
         int64_t trackModifiedNs = 0;
+        uint64_t rowHash = 0;
         bool stays = false;  // copied or replaced: not deleted at Finish
+        bool kept = false;   // copied: its catalogue fields brought up to date at Finish
+        RideCatalogueFields catalogue;
     };
 
     std::string path_;
@@ -127,6 +165,10 @@ private:
     bool hadExtent_ = false;
     double oldExtent_[4] = {0, 0, 0, 0};
     bool extentInDoubt_ = false;
+    // By code; written by the worker for rows it stores, by the caller's
+    // thread for rows kept in place.
+    std::vector<uint64_t> rowHash_;
+    uint64_t fileHash_ = 0;
 };
 
 // The lines in the viewer's terms: map pixels (the map projection unrounded)

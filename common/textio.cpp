@@ -1,5 +1,7 @@
 #include "common/textio.h"
 
+#include "common/temporary_files.h"
+
 #include "common/ioerror.h"
 
 #include <fcntl.h>
@@ -169,6 +171,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempPath)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    NoteTemporary(fd, tempPath);
     return fd;
 }
 

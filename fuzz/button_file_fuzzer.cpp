@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile(kButtonFileName, AsText(data, size));
     constexpr uint16_t kCodes[] = {42, 10005, 0, 65535};
     try {

@@ -409,7 +409,7 @@ void CheckStatistics(const RideStatistics& got, const RouteTable& routes, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     const std::string_view input = AsText(data, size);
     const size_t zero = input.find('\0');
     const std::string_view options = zero == std::string_view::npos ? std::string_view() : input.substr(0, zero);

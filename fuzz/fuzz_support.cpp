@@ -1,10 +1,12 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,6 +15,7 @@
 namespace {
 
 std::string scratchFolder;
+int startFolder = -1;  // the working folder libFuzzer was started in
 
 void RemoveScratchFolder()
 {
@@ -20,22 +23,56 @@ void RemoveScratchFolder()
     std::filesystem::remove_all(scratchFolder, ignored);
 }
 
+[[noreturn]] void Stop(const char* what)
+{
+    std::perror(what);
+    std::abort();
+}
+
 }  // namespace
 
-void EnterScratchFolder()
+ScratchFolder::ScratchFolder()
 {
-    if (!scratchFolder.empty())
-        return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ridesuite-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()) || ::chdir(name.data()) != 0) {
-        std::perror("fuzz: scratch folder");
-        std::abort();
+    if (scratchFolder.empty()) {
+        startFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (startFolder < 0)
+            Stop("fuzz: working folder");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ridesuite-fuzz-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data()))
+            Stop("fuzz: scratch folder");
+        scratchFolder = name.data();
+        std::atexit(RemoveScratchFolder);
     }
-    scratchFolder = name.data();
-    std::atexit(RemoveScratchFolder);
+    if (::chdir(scratchFolder.c_str()) != 0)
+        Stop("fuzz: scratch folder");
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (::fchdir(startFolder) != 0)
+        Stop("fuzz: back to the working folder");
+}
+
+// A crash in an input is reported while the scratch folder is the working
+// folder, so the places libFuzzer keeps the crashing input at are made
+// absolute before it reads its options.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    char* here = ::getcwd(nullptr, 0);
+    if (!here)
+        return 0;
+    for (int i = 1; i < *argc; ++i) {
+        const std::string arg = (*argv)[i];
+        for (const std::string option : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] != '/')
+                (*argv)[i] = ::strdup((option + here + "/" + arg.substr(option.size())).c_str());
+        }
+    }
+    std::free(here);
+    return 0;
 }
 
 void WriteInputFile(const std::string& path, std::string_view bytes)

@@ -12,9 +12,18 @@ inline std::string_view AsText(const uint8_t* data, size_t size)
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Makes a fresh folder under $TMPDIR the working folder, once per process,
-// and removes it when the process ends normally.
-void EnterScratchFolder();
+// Makes a private folder under $TMPDIR the working folder for the life of
+// the object, and the folder before it again afterwards: libFuzzer reads
+// the corpus and writes new inputs by the paths it was given, relative ones
+// too, between inputs. The folder is made once per process and removed when
+// the process ends normally.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 // Replaces the file with exactly these bytes; creates its folder.
 void WriteInputFile(const std::string& path, std::string_view bytes);

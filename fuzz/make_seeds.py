@@ -198,6 +198,10 @@ def main():
         "ridecover_settings": {"ridecover.ini": (args.demo / "ridecover.ini").read_bytes()},
         "ridecover_definition": definition_seeds(gpx),
         "button_file": {"button.ini": (args.demo / "button.ini").read_bytes()},
+        # The updater's test archives: good and damaged RAR 4 and RAR 5.
+        "rar_headers": {p.name: p.read_bytes()
+                        for p in sorted((pathlib.Path(__file__).resolve().parent.parent
+                                         / "rideupdate" / "tests" / "archives").glob("*.rar"))},
     }
     if args.out.exists():
         shutil.rmtree(args.out)

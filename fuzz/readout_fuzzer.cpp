@@ -236,7 +236,7 @@ void CheckSummary(std::span<const ProfilePoint> points, double h, bool sane)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("tracks/v0001tr.gpx", AsText(data, size));
     constexpr uint16_t kLengths[] = {0, 1, 57, 300, 65535};
     const uint16_t lengthKm = kLengths[size % 5];

@@ -29,7 +29,7 @@ const TrackTable& TwoPointTrack()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     const TrackTable& track = TwoPointTrack();
     WriteInputFile("vplist.txt", AsText(data, size));
     std::vector<RideEntry> rides;

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     const std::string_view input = AsText(data, size);
     const size_t split = input.find('\0');
     WriteInputFile("extra.def", input.substr(0, split));

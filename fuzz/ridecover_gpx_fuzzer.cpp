@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("tracks/v0001tr.gpx", AsText(data, size));
     static TrackTable track;  // reused from ride to ride, as in a run
     RideEntry ride;

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("ridecover.ini", AsText(data, size));
     try {
         const CoverSettings settings = ReadSettings("ridecover.ini");

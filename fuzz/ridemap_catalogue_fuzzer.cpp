@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("vplist.txt", AsText(data, size));
     RideCatalogue catalogue;
     try {

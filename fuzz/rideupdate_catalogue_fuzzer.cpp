@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("tracks/v0042tr.gpx", "<gpx/>\n");
     WriteInputFile("vplist.txt", AsText(data, size));
     std::vector<std::string> addresses;

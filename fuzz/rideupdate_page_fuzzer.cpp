@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     RemoveFile("vplist.txt");
     std::string page(AsText(data, size));
     if (size % 2 == 0)

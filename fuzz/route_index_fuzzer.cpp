@@ -387,7 +387,7 @@ void CheckScale(uint32_t maxCount)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     const std::string_view bytes = AsText(data, size);
     WriteInputFile("ridemap.dat", bytes);
     const PlainDatabase db(bytes);

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("ridemap.dat", AsText(data, size));
     RecordingCanvas canvas;
     RouteIndex routes;

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The whole run over the text as the only track: it ends complete or
     // with a reason on the error stream, never in between.
-    EnterScratchFolder();
+    const ScratchFolder scratch;
     WriteInputFile("tracks/v0001tr.gpx", text);
     std::ostringstream out, err;
     const int status = RunTrackbase(out, err);

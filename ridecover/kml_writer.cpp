@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -33,36 +32,6 @@ constexpr LineStyle kStyles[] = {
 // allowed anywhere in an XML document.
 bool IsXmlChar(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
 
-// The temporary files of the running output, kept where a signal handler can
-// remove them: an interrupted run leaves nothing behind either.
-constexpr size_t kPendingPathMax = 4096;
-char gPendingPath[3][kPendingPathMax];
-volatile sig_atomic_t gPending[3];
-
-extern "C" void RemovePendingAndStop(int signal)
-{
-    for (int i = 0; i < 3; ++i)
-        if (gPending[i])
-            ::unlink(gPendingPath[i]);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void SetPending(int i, const std::string& tempPath)
-{
-    if (tempPath.size() >= kPendingPathMax)
-        return;
-    static const bool handlersInstalled = [] {
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(s, RemovePendingAndStop);
-        return true;
-    }();
-    (void)handlersInstalled;
-    gPending[i] = 0;
-    std::memcpy(gPendingPath[i], tempPath.c_str(), tempPath.size() + 1);
-    gPending[i] = 1;
-}
-
 }  // namespace
 
 KmlOutputs::KmlOutputs(const std::string& kmlpath)
@@ -74,7 +43,6 @@ KmlOutputs::KmlOutputs(const std::string& kmlpath)
             if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 ThrowIoError(path, EISDIR);
             outputs_[i] = std::make_unique<AtomicFileWriter>(path);
-            SetPending(i, outputs_[i]->TempPath());
         }
     } catch (...) {
         Discard();
@@ -88,8 +56,6 @@ void KmlOutputs::Discard()
 {
     for (auto& out : outputs_)
         out.reset();
-    for (auto& pending : gPending)
-        pending = 0;
 }
 
 void KmlOutputs::Write(OutputMode mode, std::string_view text)
@@ -108,10 +74,8 @@ void KmlOutputs::Commit()
     // Everything on disk first, so that a full disk leaves all three old files.
     for (int i = 2; i >= 0; --i)
         outputs_[i]->Finish();
-    for (int i = 2; i >= 0; --i) {
+    for (int i = 2; i >= 0; --i)
         outputs_[i]->Publish();
-        gPending[i] = 0;
-    }
 }
 
 std::string XmlText(std::string_view text)

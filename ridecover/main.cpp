@@ -4,6 +4,7 @@
 
 #include "common/codepage.h"
 #include "common/program_info.h"
+#include "common/temporary_files.h"
 
 #include <csignal>
 #include <exception>
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
     // Likewise a file-size limit: the write fails with EFBIG, and the normal
     // failure path reports it and removes the temporary files.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted run leaves nothing behind either.
+    RemoveTemporariesOnStop();
     InitConsoleLocale();
     std::string configPath;
     try {

@@ -12,6 +12,9 @@
 //   --size WxH              the window's client size
 //   --zoom F                zoom factor (the nearest step of sqrt(2))
 //   --center X,Y            the map point (map pixels) at the window's centre
+//   --export FILE           write the selected ride, or the rides shown, to
+//                           FILE (.gpx, .kml or .gpkg)
+//   --basemap NAME          the map beneath the rides, as the chooser names it
 // --size, --zoom and --center take effect before the next render or click;
 // a click is at a window position, which in the default view is the map
 // pixel at the same place.
@@ -47,7 +50,7 @@ namespace {
 constexpr int kMaximumSide = 16384;
 
 struct Action {
-    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center } kind;
+    enum Kind { Render, Click, Profile, Filter, RenderStats, Density, Size, Zoom, Center, Export, BaseMap } kind;
     std::string text;  // a file name, or a filter option
     int x = 0;
     int y = 0;
@@ -71,7 +74,8 @@ void Usage()
     std::fprintf(stderr,
                  "usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE] "
                  "[--profile] [--render FILE] [--filter KEY=VALUE] [--render-stats FILE] [--density on|off]\n"
-                 "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+                 "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+                 "               [--export FILE.gpx|.kml|.gpkg] ...\n"
                  "  filter keys: %s\n"
                  "  kinds: %s\n",
                  FilterKeyExamples().c_str(), RideKindNames(" ").c_str());
@@ -130,6 +134,18 @@ bool ParseActions(int argc, char** argv, std::vector<Action>& actions)
                 || !std::isfinite(y))
                 return false;
             actions.push_back({Action::Center, {}, 0, 0, x, y});
+        } else if (option == "--export") {
+            if (!hasValue)
+                return false;
+            if (!ExportFormatOf(argv[++i])) {
+                std::fprintf(stderr, "ridemap: %s: the export file's name must end in .gpx, .kml or .gpkg\n", argv[i]);
+                return false;
+            }
+            actions.push_back({Action::Export, argv[i]});
+        } else if (option == "--basemap") {
+            if (!hasValue)
+                return false;
+            actions.push_back({Action::BaseMap, argv[++i]});
         } else if (option == "--render-stats") {
             if (!hasValue)
                 return false;
@@ -233,6 +249,13 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
         case Action::Density:
             form.SetDensityView(action.x != 0);
             break;
+        case Action::BaseMap:
+            if (!form.ChooseBaseMap(QString::fromLocal8Bit(action.text.c_str()))) {
+                std::fprintf(stderr, "ridemap: no map named %s; the maps are: %s\n", action.text.c_str(),
+                             form.StreetMaps().Names().join(", ").toLocal8Bit().constData());
+                return 1;
+            }
+            break;
         case Action::Click:
             ApplyView(form, pending);
             // A user's click takes the lines at hand; a rendered one the
@@ -244,6 +267,16 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
         case Action::Profile:
             if (form.Button2->isVisible())
                 form.Button2->click();
+            break;
+        case Action::Export:
+            try {
+                form.ExportTo(action.text, false);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "ridemap: %s\n", error.what());
+                return 1;
+            }
+            std::printf("%s\n", action.text.c_str());
+            std::fflush(stdout);
             break;
         }
     }
@@ -258,7 +291,8 @@ constexpr char kHelp[] =
     "Usage: ridemap [--render-startup FILE] [--click X,Y] [--render-click FILE]\n"
     "               [--profile] [--render FILE] [--filter KEY=VALUE]\n"
     "               [--render-stats FILE] [--density on|off]\n"
-    "               [--size WxH] [--zoom F] [--center X,Y] ...\n"
+    "               [--size WxH] [--zoom F] [--center X,Y] [--basemap NAME]\n"
+    "               [--export FILE] ...\n"
     "       ridemap --help | --version\n"
     "\n"
     "Shows the club's rides on the region map. Run it in the working folder:\n"
@@ -269,13 +303,19 @@ constexpr char kHelp[] =
     "messages that would open a box go to standard error. --size, --zoom\n"
     "(a factor, taken to the nearest step of the square root of 2) and\n"
     "--center (a map point in map pixels) set the view of the next render or\n"
-    "click; --click takes a window position. --filter keys:\n";
+    "click; --click takes a window position. --export writes the selected\n"
+    "ride, or every ride shown, to FILE as GPX 1.1, KML or a GeoPackage, by\n"
+    "its extension (.gpx, .kml, .gpkg), and prints FILE. --basemap shows a\n"
+    "street map (a name as the window's map chooser lists it) beneath the\n"
+    "rides; a render waits until its tiles are drawn or have failed. --filter\n"
+    "keys:\n";
 // Then the keys, from the table of criteria.
 constexpr char kHelpEnd[] =
     ".\n"
     "\n"
     "Exit status: 0; 1 when the render mode met an error (a message box's\n"
-    "text on standard error) or cannot write a PNG; 2 for unknown options.\n";
+    "text on standard error) or cannot write a PNG or an export; 2 for\n"
+    "unknown options.\n";
 
 }  // namespace
 
@@ -315,8 +355,15 @@ int main(int argc, char** argv)
     TForm1 form;
     if (form.Terminated())
         return 1;
-    if (!withoutDisplay)
+    if (withoutDisplay) {
+        // A render gives up on a failing tile server sooner than a user's window.
+        TileFetchOptions options;
+        options.timeoutMs = 10000;
+        options.retryPausesMs = {500, 1500};
+        form.StreetMaps().SetFetchOptions(options);
+    } else {
         form.PlaceOnScreen();
+    }
     form.show();
     if (withoutDisplay) {
         const int status = RunWithoutDisplay(form, actions);

@@ -49,6 +49,14 @@ void LayOutWorkFolder(const fs::path& folder, const fs::path& share)
     CopyIfMissing(share / "klgreg.gpkg", folder / "klgreg.gpkg");
     CopyIfMissing(share / "club.ini", folder / "club.ini");
     fs::create_directories(folder / "tracks");
+    // maps/ with its commented example, once: a folder the user has since
+    // emptied stays as it is.
+    const fs::path maps = folder / "maps";
+    if (!fs::exists(fs::symlink_status(maps))) {
+        fs::create_directories(maps);
+        if (fs::is_regular_file(share / "maps" / kMapsExample))
+            CopyIfMissing(share / "maps" / kMapsExample, maps / kMapsExample);
+    }
 }
 
 void WriteEmptyCatalogue(const fs::path& folder)

@@ -6,10 +6,20 @@
 // never match. Its bytes are counted as they come: past the limit the
 // member is refused whatever its header claims. Its first bytes must read
 // as the start of an XML document (an optional byte-order mark and white
-// space, then a declaration, a comment or the gpx element). Only then is
-// the temporary file renamed over the track.
+// space, then a declaration, a comment or the gpx element).
+//
+// libarchive checks neither the size nor the CRC of a stored member, and
+// takes the first volume of a set for a whole archive, so the headers are
+// also walked here (common/rar_headers): a volume or a member split over
+// volumes is refused, and the member's bytes, counted and summed (CRC-32)
+// as they come, must be the size and CRC its header gives (and the BLAKE2sp
+// hash a RAR 5 header may hold instead or besides). libarchive's
+// entries are its file headers in order, so the member's header is the one
+// at its entry's place, and must bear its name. Only then is the temporary
+// file renamed over the track.
 #include "rideupdate/track_archive.h"
 
+#include "common/rar_headers.h"
 #include "common/textio.h"
 #include "rideupdate/unpack_script.h"
 
@@ -18,19 +28,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <blake2.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
 
 namespace {
 
-constexpr unsigned char kRar4Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
-constexpr unsigned char kRar5Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
 // White space beyond this before the first tag is not a track's start.
 constexpr size_t kHeadBytes = 256;
 
@@ -87,14 +97,17 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
                    uint64_t limit)
 {
     const FdCloser file{OpenForReading(archivePath)};
-    std::array<unsigned char, sizeof kRar5Signature> signature{};
-    const ssize_t got = ::pread(file.fd, signature.data(), signature.size(), 0);
-    const bool rar4 = got >= static_cast<ssize_t>(sizeof kRar4Signature)
-                      && std::memcmp(signature.data(), kRar4Signature, sizeof kRar4Signature) == 0;
-    const bool rar5 = got >= static_cast<ssize_t>(sizeof kRar5Signature)
-                      && std::memcmp(signature.data(), kRar5Signature, sizeof kRar5Signature) == 0;
-    if (!rar4 && !rar5)
-        return "это не архив RAR";
+    RarHeaders headers;
+    switch (ReadRarHeaders(file.fd, headers)) {
+    case RarHeadersStatus::NotRar: return "это не архив RAR";
+    case RarHeadersStatus::Damaged: return "архив повреждён: заголовки испорчены или данные за концом файла";
+    case RarHeadersStatus::Encrypted: return "архив зашифрован";
+    case RarHeadersStatus::Read: break;
+    }
+    if (headers.volume
+        || std::any_of(headers.members.begin(), headers.members.end(),
+                       [](const RarMember& m) { return m.splitBefore || m.splitAfter; }))
+        return "это том многотомного архива";
 
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     archive_read_support_format_rar(reader.get());
@@ -107,7 +120,8 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
         return broken();
 
     archive_entry* entry = nullptr;
-    for (;;) {
+    size_t index = 0;
+    for (;; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             return "в нём нет файла " + member;
@@ -116,6 +130,9 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
         if (archive_entry_filetype(entry) == AE_IFREG && BaseName(archive_entry_pathname(entry)) == member)
             break;
     }
+    if (index >= headers.members.size() || BaseName(headers.members[index].name.c_str()) != member)
+        return "архив повреждён: заголовки не сходятся";
+    const RarMember& stored = headers.members[index];
     const std::string tooLarge = member + " больше " + LimitText(limit);
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > limit)
         return tooLarge;
@@ -125,6 +142,10 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
     DocumentStart start = DocumentStart::Undecided;
     std::unique_ptr<char[]> block(new char[1 << 16]);
     uint64_t total = 0;
+    uLong crc = ::crc32(0, nullptr, 0);
+    blake2sp_state hash;
+    if (stored.blake2sp)
+        blake2sp_init(&hash, 32);
     for (;;) {
         const la_ssize_t n = archive_read_data(reader.get(), block.get(), 1 << 16);
         if (n == 0)
@@ -140,7 +161,20 @@ std::string Unpack(const std::string& archivePath, const std::string& member, co
             if (start == DocumentStart::NotXml)
                 return member + " не документ GPX";
         }
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.get()), static_cast<uInt>(n));
+        if (stored.blake2sp)
+            blake2sp_update(&hash, reinterpret_cast<const uint8_t*>(block.get()), static_cast<size_t>(n));
         track.Write(std::string_view(block.get(), static_cast<size_t>(n)));
+    }
+    if (stored.unpackedSize && total != *stored.unpackedSize)
+        return member + " повреждён: " + std::to_string(total) + " байт вместо " + std::to_string(*stored.unpackedSize);
+    if (stored.crc && static_cast<uint32_t>(crc) != *stored.crc)
+        return member + " повреждён: контрольная сумма не сходится";
+    if (stored.blake2sp) {
+        std::array<unsigned char, 32> sum{};
+        blake2sp_final(&hash, sum.data(), sum.size());
+        if (sum != *stored.blake2sp)
+            return member + " повреждён: контрольная сумма не сходится";
     }
     if (start == DocumentStart::Undecided && StartOf(head, true) != DocumentStart::Xml)
         return member + " не документ GPX";

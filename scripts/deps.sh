@@ -15,7 +15,12 @@ RIDESUITE_PACKAGES=(
   libarchive-dev
   libarchive-tools
   libxxhash-dev
+  libgeographiclib-dev
+  libxml2-dev
+  zlib1g-dev
+  libb2-dev
   gdal-bin
+  python3-gdal
   libxml2-utils
   fonts-dejavu-core
   fonts-liberation2

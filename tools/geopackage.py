@@ -3,8 +3,11 @@
 Enough of the format for a few vector layers that GDAL and QGIS open: the
 spatial reference table, the contents and geometry-column registers, feature
 tables whose geometries are GeoPackage binary blobs (the "GP" header with the
-envelope, then little-endian WKB), and plain attribute tables.  No spatial
-index: the layers are small enough to scan.
+envelope, then little-endian WKB), each with its R-tree index (the
+gpkg_rtree_index extension, with the triggers that keep it in step when a GIS
+program edits the layer), plain attribute tables, QGIS's layer_styles table
+and dataset metadata in gpkg_metadata (the gpkg_metadata extension, in the
+form GDAL reads and shows).
 
 The file is byte-identical on every run for the same calls: rows go in in the
 callers' order, last_change is a fixed stamp given by the caller, and the file
@@ -13,6 +16,7 @@ is vacuumed at the end so that no free pages of an earlier state remain.
 import os
 import sqlite3
 import struct
+from xml.sax.saxutils import escape, quoteattr
 
 WGS84_WKT = (
     'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,'
@@ -81,6 +85,9 @@ class GeoPackage:
             CONSTRAINT uk_gc_table_name UNIQUE (table_name),
             CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),
             CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id))""")
+        db.execute("""CREATE TABLE gpkg_extensions (
+            table_name TEXT, column_name TEXT, extension_name TEXT NOT NULL, definition TEXT NOT NULL,
+            scope TEXT NOT NULL, CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name))""")
 
     def add_features(self, table, kind, columns, rows, description):
         """rows: (geometry, value, ...) with values for columns [(name, SQL type), ...]."""
@@ -101,6 +108,84 @@ class GeoPackage:
                          min(xs), min(ys), max(xs), max(ys), 4326))
         self.db.execute("INSERT INTO gpkg_geometry_columns VALUES (?,?,?,?,?,?)",
                         (table, "geom", kind, 4326, 0, 0))
+        self._add_rtree(table, kind)
+
+    def _add_rtree(self, table, kind):
+        """The layer's R-tree index from its rows, then the standard triggers."""
+        rtree = "rtree_%s_geom" % table
+        self.db.execute('CREATE VIRTUAL TABLE "%s" USING rtree(id, minx, maxx, miny, maxy)' % rtree)
+        for fid, blob in self.db.execute('SELECT fid, geom FROM "%s" ORDER BY fid' % table).fetchall():
+            if kind == "POINT":
+                x, y = struct.unpack_from("<dd", blob, 8 + 5)
+                box = (x, x, y, y)
+            else:
+                box = struct.unpack_from("<4d", blob, 8)
+            self.db.execute('INSERT INTO "%s" VALUES (?,?,?,?,?)' % rtree, (fid,) + box)
+        self.db.execute("INSERT INTO gpkg_extensions VALUES (?,?,?,?,?)",
+                        (table, "geom", "gpkg_rtree_index", "http://www.geopackage.org/spec120/#extension_rtree",
+                         "write-only"))
+        t, r = table, rtree
+        box = "ST_MinX(NEW.geom), ST_MaxX(NEW.geom), ST_MinY(NEW.geom), ST_MaxY(NEW.geom)"
+        for sql in (
+                f'CREATE TRIGGER "{r}_insert" AFTER INSERT ON "{t}"'
+                f' WHEN (new.geom NOT NULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN'
+                f' INSERT OR REPLACE INTO "{r}" VALUES (NEW.fid, {box}); END',
+                f'CREATE TRIGGER "{r}_update1" AFTER UPDATE OF geom ON "{t}"'
+                f' WHEN OLD.fid = NEW.fid AND (NEW.geom NOTNULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN'
+                f' INSERT OR REPLACE INTO "{r}" VALUES (NEW.fid, {box}); END',
+                f'CREATE TRIGGER "{r}_update2" AFTER UPDATE OF geom ON "{t}"'
+                f' WHEN OLD.fid = NEW.fid AND (NEW.geom ISNULL OR ST_IsEmpty(NEW.geom)) BEGIN'
+                f' DELETE FROM "{r}" WHERE id = OLD.fid; END',
+                f'CREATE TRIGGER "{r}_update3" AFTER UPDATE ON "{t}"'
+                f' WHEN OLD.fid != NEW.fid AND (NEW.geom NOTNULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN'
+                f' DELETE FROM "{r}" WHERE id = OLD.fid;'
+                f' INSERT OR REPLACE INTO "{r}" VALUES (NEW.fid, {box}); END',
+                f'CREATE TRIGGER "{r}_update4" AFTER UPDATE ON "{t}"'
+                f' WHEN OLD.fid != NEW.fid AND (NEW.geom ISNULL OR ST_IsEmpty(NEW.geom)) BEGIN'
+                f' DELETE FROM "{r}" WHERE id IN (OLD.fid, NEW.fid); END',
+                f'CREATE TRIGGER "{r}_delete" AFTER DELETE ON "{t}" WHEN old.geom NOT NULL BEGIN'
+                f' DELETE FROM "{r}" WHERE id = OLD.fid; END'):
+            self.db.execute(sql)
+
+    def add_layer_styles(self, styles):
+        """QGIS's layer_styles table: styles is [(layer, QML)], each the layer's one default style."""
+        self.db.execute("""CREATE TABLE "layer_styles" (
+            "id" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "f_table_catalog" TEXT(256),
+            "f_table_schema" TEXT(256), "f_table_name" TEXT(256), "f_geometry_column" TEXT(256),
+            "styleName" TEXT(30), "styleQML" TEXT, "styleSLD" TEXT, "useAsDefault" BOOLEAN, "description" TEXT,
+            "owner" TEXT(30), "ui" TEXT(30),
+            "update_time" DATETIME DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')))""")
+        for layer, qml in styles:
+            self.db.execute('INSERT INTO "layer_styles" (f_table_catalog, f_table_schema, f_table_name,'
+                            ' f_geometry_column, styleName, styleQML, styleSLD, useAsDefault, description, owner,'
+                            ' ui, update_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)',
+                            ("", "", layer, "geom", layer, qml, "", 1, "The suite's colours", "", None, self.stamp))
+        self.db.execute("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, last_change)"
+                        " VALUES (?,?,?,?,?)", ("layer_styles", "attributes", "layer_styles",
+                                                "QGIS styles in the suite's colours", self.stamp))
+
+    def add_metadata(self, items):
+        """Dataset metadata, items [(key, value)], as GDAL writes and shows it."""
+        self.db.execute("""CREATE TABLE gpkg_metadata (
+            id INTEGER CONSTRAINT m_pk PRIMARY KEY ASC NOT NULL, md_scope TEXT NOT NULL DEFAULT 'dataset',
+            md_standard_uri TEXT NOT NULL, mime_type TEXT NOT NULL DEFAULT 'text/xml',
+            metadata TEXT NOT NULL DEFAULT '')""")
+        self.db.execute("""CREATE TABLE gpkg_metadata_reference (
+            reference_scope TEXT NOT NULL, table_name TEXT, column_name TEXT, row_id_value INTEGER,
+            timestamp DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
+            md_file_id INTEGER NOT NULL, md_parent_id INTEGER,
+            CONSTRAINT crmr_mfi_fk FOREIGN KEY (md_file_id) REFERENCES gpkg_metadata(id),
+            CONSTRAINT crmr_mpi_fk FOREIGN KEY (md_parent_id) REFERENCES gpkg_metadata(id))""")
+        for table in ("gpkg_metadata", "gpkg_metadata_reference"):
+            self.db.execute("INSERT INTO gpkg_extensions VALUES (?,?,?,?,?)",
+                            (table, None, "gpkg_metadata", "http://www.geopackage.org/spec120/#extension_metadata",
+                             "read-write"))
+        xml = ("<GDALMultiDomainMetadata>\n  <Metadata>\n"
+               + "".join("    <MDI key=%s>%s</MDI>\n" % (quoteattr(k), escape(v)) for k, v in items)
+               + "  </Metadata>\n</GDALMultiDomainMetadata>\n")
+        self.db.execute("INSERT INTO gpkg_metadata VALUES (1, 'dataset', 'http://gdal.org', 'text/xml', ?)", (xml,))
+        self.db.execute("INSERT INTO gpkg_metadata_reference VALUES ('geopackage', NULL, NULL, NULL, ?, 1, NULL)",
+                        (self.stamp,))
 
     def add_attributes(self, table, columns, rows, description):
         cols = ", ".join("%s %s" % c for c in columns)

@@ -22,8 +22,10 @@ Beside it goes klgreg.gpkg, a GeoPackage (EPSG:4326) of the same lines at
 full resolution, so that a zoomed-in map can be drawn from them instead of
 magnified pixels: sea, land and lake polygons (tools/shore_polygons.py),
 shorelines, rivers, borders, the demo region's towns as named points, and a
-table ridemap_styles with each layer's bitmap colour.  It covers the map area
-and VECTOR_PAD pixels around it.  No point is dropped or moved: the vertices
+table ridemap_styles with each layer's bitmap colour (which the viewer reads),
+the same as QGIS's layer_styles (towns labelled), an R-tree index per layer
+and the source, tolerance, program and version as metadata.  It covers the
+map area and VECTOR_PAD pixels around it.  No point is dropped or moved: the vertices
 are GMT's own.
 
 Both outputs are byte-identical on every run.
@@ -38,6 +40,7 @@ import tempfile
 
 import demo_rides
 import geopackage
+import qgis_style
 import shore_polygons
 
 LON0 = 19.53290991
@@ -61,6 +64,11 @@ STRIP_LINE = (160, 160, 160)
 VECTOR_PAD = 32       # map pixels of vectors kept around the map area
 # The vectors' last_change: the date of the GSHHG release (2.3.7) they come from.
 VECTOR_STAMP = "2017-06-15T00:00:00.000Z"
+GSHHG_VERSION = "2.3.7"  # Debian's gmt-gshhg-full
+# The viewer's town dots, names and their halo.
+TOWN_DOT = (60, 60, 60)
+TOWN_TEXT = (40, 40, 40)
+TOWN_HALO = (252, 250, 242)
 
 
 def run_gmt(args, workdir):
@@ -69,6 +77,13 @@ def run_gmt(args, workdir):
         return subprocess.run(["gmt"] + args, check=True, stdout=subprocess.PIPE, cwd=workdir).stdout
     except FileNotFoundError:
         sys.exit("gmt not found: apt-get install gmt gmt-gshhg-full")
+
+
+def suite_version():
+    """The suite's version, as CMakeLists.txt gives it."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(ridesuite VERSION ([0-9.]+)", f.read()).group(1)
 
 
 def region(pad):
@@ -172,6 +187,25 @@ def write_vectors(path, tmpdir):
                         [(name, order, hex_colour(fill), hex_colour(stroke), dash, over)
                          for name, order, fill, stroke, dash, over in styles],
                         "How the region bitmap draws each layer, bottom to top; colours #rrggbb")
+    # The same for QGIS, with the towns labelled as the viewer's closer
+    # views label them.
+    qml = []
+    for name, _, fill, stroke, dash, _ in styles:
+        if fill:
+            qml.append((name, qgis_style.fill_style(fill)))
+        elif stroke:
+            qml.append((name, qgis_style.line_style(stroke, 1, [int(v) for v in dash.split()] if dash else None)))
+        else:
+            qml.append((name, qgis_style.labelled_point_style(TOWN_DOT, 5, "name", TOWN_TEXT, TOWN_HALO)))
+    gpkg.add_layer_styles(qml)
+    gmt_version = run_gmt(["--version"], tmpdir).decode().strip()
+    gpkg.add_metadata([
+        ("SOURCE", "GSHHG %s full resolution shorelines, rivers (class a) and national borders, through GMT %s"
+         " (gmt coast -M); towns from tools/demo_rides.py" % (GSHHG_VERSION, gmt_version)),
+        ("TOLERANCE", "none: every vertex as GSHHG has it, lines cut at the map's edge"),
+        ("PROGRAM", "tools/make_region_map.py"),
+        ("VERSION", suite_version()),
+    ])
     gpkg.close()
 
 

@@ -13,6 +13,10 @@ that the demo's working folder already has) is built on request as a stored
 RAR 4 archive, so the site serves every published track without keeping two
 copies of each.
 
+/tiles/{z}/{x}/{y}.png serves street-map tiles of the region for the viewer's
+street layer, drawn on request from demo/klgreg.gpkg by demo_tiles.py (zoom
+0 to 16; kept in memory once drawn; ETag and a day's Cache-Control).
+
 --fail NAME answers /maps/NAME with "500 Internal Server Error", for tests of
 a download that fails.  Listens on 127.0.0.1 only (--port 0: a free port,
 named on the first output line).  Stops cleanly on SIGINT and SIGTERM, and after
@@ -30,12 +34,33 @@ from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_rar4 import rar4_stored  # noqa: E402
+import demo_tiles  # noqa: E402
 
 HTML = "text/html; charset=utf-8"
 ARCHIVE_NAME = re.compile(r"^/maps/([vb][0-9]{4}tr)\.rar$")
+TILE_NAME = re.compile(r"^/tiles/([0-9]{1,2})/([0-9]{1,6})/([0-9]{1,6})\.png$")
+MAX_TILE_ZOOM = 16
 
 
-def make_handler(root, tracks, failing=()):
+class DemoTiles:
+    """Tiles drawn on first request and kept; the region read on first need."""
+
+    def __init__(self, gpkg):
+        self.gpkg = gpkg
+        self.region = None
+        self.tiles = {}
+        self.lock = threading.Lock()
+
+    def get(self, z, x, y):
+        with self.lock:
+            if (z, x, y) not in self.tiles:
+                if self.region is None:
+                    self.region = demo_tiles.Region(self.gpkg)
+                self.tiles[(z, x, y)] = demo_tiles.render(self.region, z, x, y)
+            return self.tiles[(z, x, y)]
+
+
+def make_handler(root, tracks, failing=(), tiles=None):
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {
             "": HTML,                       # /vplist
@@ -90,8 +115,35 @@ def make_handler(root, tracks, failing=()):
                 return True
             return False
 
+        def _send_tile(self, with_body):
+            """True when the request is for a tile (answered here)."""
+            m = TILE_NAME.match(self.path.split("?", 1)[0])
+            if not m or tiles is None:
+                return False
+            z, x, y = (int(g) for g in m.groups())
+            if z > MAX_TILE_ZOOM or x >= (1 << z) or y >= (1 << z):
+                self.send_error(404)
+                return True
+            etag = '"%d-%d-%d"' % (z, x, y)
+            if self.headers.get("If-None-Match") == etag:
+                self.send_response(304)
+                self.send_header("ETag", etag)
+                self.send_header("Cache-Control", "max-age=86400")
+                self.end_headers()
+                return True
+            body = tiles.get(z, x, y)
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("ETag", etag)
+            self.send_header("Cache-Control", "max-age=86400")
+            self.end_headers()
+            if with_body:
+                self.wfile.write(body)
+            return True
+
         def do_GET(self):
-            if self._fails():
+            if self._fails() or self._send_tile(True):
                 return
             body = self._built_archive()
             if body is None:
@@ -99,7 +151,7 @@ def make_handler(root, tracks, failing=()):
             self._send_archive(body, True)
 
         def do_HEAD(self):
-            if self._fails():
+            if self._fails() or self._send_tile(False):
                 return
             body = self._built_archive()
             if body is None:
@@ -120,6 +172,8 @@ def main():
     ap.add_argument("--root", default=os.path.join(demo, "site"))
     ap.add_argument("--tracks", default=os.path.join(demo, "tracks"),
                     help="folder whose <code>tr.gpx are served as archives too ('' for none)")
+    ap.add_argument("--gpkg", default=os.path.join(demo, "klgreg.gpkg"),
+                    help="the region's vectors that /tiles/ are drawn from ('' for no tiles)")
     ap.add_argument("--pidfile")
     ap.add_argument("--exit-after", type=float, help="stop after this many seconds")
     ap.add_argument("--fail", action="append", default=[], metavar="NAME",
@@ -132,7 +186,8 @@ def main():
     tracks = os.path.abspath(args.tracks) if args.tracks else None
 
     http.server.ThreadingHTTPServer.allow_reuse_address = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(root, tracks, set(args.fail)))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(root, tracks, set(args.fail),
+                                                                         DemoTiles(args.gpkg) if args.gpkg else None))
     server.daemon_threads = True
 
     def stop(*_):

@@ -3,14 +3,16 @@
 //
 //   the compile's start (ns); per output file its name and stamp as
 //   published (device, inode, size, modification time); whether
-//   ridemap.gpkg was published too, and its stamp; the number of tracks;
-//   per track in code order its code, the stamp of its file, its printed
-//   length and per output the offset, size and hash of its share.
+//   ridemap.gpkg was published too, its stamp and the hash of its content;
+//   the number of tracks; per track in code order its code, the stamp of
+//   its file, its printed length, per output the offset, size and hash of
+//   its share, and the hash of its row in ridemap.gpkg.
 //
-// ridemap.gpkg with that stamp holds one row per track as described here,
-// so that the next compile can update it without reading it first. Every
-// change of it (an update committed or rolled back, a GIS program's edit)
-// gives it another stamp, and its shares are not hashed.
+// ridemap.gpkg with that stamp and hash holds one row per track as
+// described here, so that the next compile can update it in place. A file
+// changed since (a GIS program's edit, an older file put back, a damaged
+// disk) has another hash, whatever its stamp: then only rows whose own
+// hash holds are copied into a new file, and the others are compiled.
 //
 // Reading it back trusts nothing that can be checked cheaply: the outputs
 // must be the very files written then, the shares must follow each other
@@ -22,6 +24,7 @@
 #include "trackbase/compile_reuse.h"
 
 #include "common/cache_file.h"
+#include "common/file_hash.h"
 #include "common/textio.h"
 
 #include <sys/mman.h>
@@ -34,7 +37,7 @@
 namespace {
 
 constexpr char kKind[] = "ridesuite trackbase stamps";
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint16_t kLastCode = 19999;
 
 const char* const kOutputNames[kCompileOutputCount] = {kRouteDatabaseName};
@@ -59,13 +62,15 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
 
     uint8_t hasLines;
     FileStamp linesStamp;
-    if (!in.U8(hasLines) || hasLines > 1 || !in.Stamp(linesStamp))
+    uint64_t linesHash;
+    if (!in.U8(hasLines) || hasLines > 1 || !in.Stamp(linesStamp) || !in.U64(linesHash))
         return nullptr;
 
     auto previous = std::unique_ptr<PreviousCompile>(new PreviousCompile);
     if (hasLines) {
         const std::optional<FileStamp> now = StampOfFile(linesPath);
-        previous->linesAsWritten_ = now && SameContentStamp(*now, linesStamp);
+        previous->linesAsWritten_ =
+            now && SameContentStamp(*now, linesStamp) && FileContentHash(linesPath) == std::optional(linesHash);
     }
     {
         int fd;
@@ -103,6 +108,8 @@ std::unique_ptr<PreviousCompile> PreviousCompile::Load(const std::string& stamps
         for (TrackPiece& piece : r.pieces)
             if (!in.U64(piece.offset) || !in.U64(piece.size) || !in.U64(piece.hash))
                 return nullptr;
+        if (!in.U64(r.rowHash))
+            return nullptr;
         if (r.code <= lastCode || r.code > kLastCode)
             return nullptr;
         lastCode = r.code;
@@ -161,6 +168,7 @@ void CompileRecord::Publish(const std::string& stampsPath, const std::string& da
         const std::optional<FileStamp> lines = StampOfFile(linesPath);
         out.U8(lines ? 1 : 0);
         out.Stamp(lines.value_or(FileStamp{}));
+        out.U64(linesFileHash_);
         out.U32(static_cast<uint32_t>(results_.size()));
         for (const TrackResult& r : results_) {
             out.U16(r.code);
@@ -171,6 +179,7 @@ void CompileRecord::Publish(const std::string& stampsPath, const std::string& da
                 out.U64(piece.size);
                 out.U64(piece.hash);
             }
+            out.U64(r.rowHash);
         }
         out.Commit(stampsPath);
     } catch (const std::exception&) {

@@ -31,6 +31,7 @@ struct TrackResult {
     FileStamp source;       // the track file as it was opened
     int64_t printedKm = 0;  // the length as the report prints it
     std::array<TrackPiece, kCompileOutputCount> pieces{};
+    uint64_t rowHash = 0;  // of its row in ridemap.gpkg (RouteRowHash)
 };
 
 // The previous compile, read back and checked against the outputs it wrote.
@@ -50,8 +51,9 @@ public:
     const TrackResult* Find(uint16_t code, const FileStamp& source) const;
     // The track's route as stored in the old database.
     std::span<const unsigned char> Route(const TrackResult& result) const;
-    // Whether the lines file is the very one that compile wrote: then it
-    // holds one row per result, as the result describes it.
+    // Whether the lines file is the very one that compile wrote, to its
+    // last byte: then it holds one row per result, as the result describes
+    // it.
     bool LinesAsWritten() const { return linesAsWritten_; }
     std::span<const TrackResult> Results() const { return results_; }
 
@@ -72,6 +74,15 @@ public:
     explicit CompileRecord(int64_t startNs) : startNs_(startNs) {}
 
     void Add(const TrackResult& result) { results_.push_back(result); }
+    // The hashes of the lines file as published, its rows' (by code) and
+    // its own.
+    template <class RowHashOf>
+    void SetLineHashes(RowHashOf rowHashOf, uint64_t fileHash)
+    {
+        for (TrackResult& r : results_)
+            r.rowHash = rowHashOf(r.code);
+        linesFileHash_ = fileHash;
+    }
     // Writes the stamps beside the outputs, which must be in place already.
     // A failure only means that the next compile does everything: stamps
     // that may describe older outputs are removed.
@@ -81,4 +92,5 @@ public:
 private:
     int64_t startNs_;
     std::vector<TrackResult> results_;
+    uint64_t linesFileHash_ = 0;
 };

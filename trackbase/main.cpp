@@ -1,6 +1,10 @@
+#include "trackbase/compile_reuse.h"
 #include "trackbase/track_compiler.h"
 
 #include "common/program_info.h"
+#include "common/route_geopackage.h"
+#include "common/routedb.h"
+#include "common/temporary_files.h"
 
 #include <csignal>
 #include <cstring>
@@ -23,7 +27,8 @@ constexpr char kHelp[] =
     "  --full  compile every track, taking nothing from the last run\n"
     "\n"
     "Reads:   tracks/vNNNNtr.gpx and tracks/bNNNNtr.gpx (ordinary rides and brevets),\n"
-    "  ridemap.dat, ridemap.gpkg and ridemap.stamps of the last run\n"
+    "  ridemap.dat, ridemap.gpkg and ridemap.stamps of the last run, vplist.txt and\n"
+    "  club.ini (the rides' names, dates and pages for ridemap.gpkg)\n"
     "Writes:  ridemap.dat; ridemap.gpkg, the rides' lines at full precision (an OGC\n"
     "  GeoPackage for GIS programs); ridemap.stamps (the stamps of the compiled files)\n"
     "Prints one line per compiled track (file name, length in km) and\n"
@@ -44,6 +49,10 @@ int main(int argc, char** argv)
     // Under a file-size limit a write must fail with EFBIG rather than kill
     // the run: the old database then stays and the failure is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Stopped by a signal, a run removes its temporary files; those of a
+    // run that was killed are removed by the next.
+    RemoveTemporariesOnStop();
+    RemoveStaleTemporaries({kRouteDatabaseName, kRouteGeoPackageName, kCompileStampsName});
     TrackbaseOptions options;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--full") == 0)

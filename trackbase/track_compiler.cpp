@@ -12,7 +12,10 @@
 // lat=" and lon=") and recorded with their positions in the line.
 //
 // The point grammar (common/gpx_points.h) then runs on each line's recorded
-// tags. "</trk>" ends a chain with a break record. Each readable point adds
+// tags. "</trk>" ends a chain with a break record; "</trkseg>", which the
+// database does not know, only ends the chain of ridemap.gpkg's lines, so
+// that each track segment is a line of its own there (a point belongs to
+// the segment its coordinates stand in). Each readable point adds
 // its leg to the length (also off the map), and is stored unless it lies off
 // the map or repeats the pixel stored before it. Every readable point is
 // also kept at full precision, for the lines of ridemap.gpkg that are
@@ -29,6 +32,8 @@
 #include "trackbase/track_compiler.h"
 
 #include "trackbase/compile_reuse.h"
+#include "trackbase/gpx_header_fields.h"
+#include "trackbase/ride_catalogue_fields.h"
 
 #include "common/cache_file.h"
 #include "common/geodesy.h"
@@ -114,6 +119,10 @@ void TrackCompiler::Reset()
     points_ = {};
     hits_.clear();
     tagsInLine_ = 0;
+    segmentEnds_.clear();
+    nextSegmentEnd_ = 0;
+    segmentEnded_ = false;
+    line_ = {};
 }
 
 namespace {
@@ -132,6 +141,7 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
         capacity_ = kReadBlock;
     }
     size_t have = 0;
+    bool first = true;  // the block the header fields are read from
     for (;;) {
         if (have == capacity_) {
             // One line longer than the buffer: make room for all of it.
@@ -147,6 +157,12 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
             break;
         }
         const char* fresh = buffer_.get() + have;
+        if (first) {
+            first = false;
+            GpxHeaderFields header = ReadGpxHeaderFields(std::string_view(fresh, n));
+            track_.gpxName = std::move(header.name);
+            track_.gpxTime = std::move(header.time);
+        }
         have += n;
         // Only whole lines are scanned; the rest waits for the next block.
         const void* lastLf = memrchr(fresh, '\n', n);
@@ -163,6 +179,9 @@ const CompiledTrack& TrackCompiler::CompileTrack(const std::string& path)
 const CompiledTrack& TrackCompiler::CompileText(std::string_view gpx)
 {
     Reset();
+    GpxHeaderFields header = ReadGpxHeaderFields(gpx.substr(0, kReadBlock));
+    track_.gpxName = std::move(header.name);
+    track_.gpxTime = std::move(header.time);
     ScanText(gpx.data(), gpx.data() + gpx.size(), true);
     EndChain();
     return track_;
@@ -213,7 +232,10 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
                 ++q;
             }
             if (end - q >= 4 && (q[0] | 0x20) == 't' && (q[1] | 0x20) == 'r' && (q[2] | 0x20) == 'k') {
-                if (q[3] == '>')
+                if (closing && end - q >= 7 && (q[3] | 0x20) == 's' && (q[4] | 0x20) == 'e' && (q[5] | 0x20) == 'g'
+                    && q[6] == '>')
+                    segmentEnds_.push_back(static_cast<uint32_t>(p - lineBegin));
+                else if (q[3] == '>')
                     found(closing ? kGpxTrkEnd : kGpxTrk, p);
                 else if (end - q >= 5 && (q[3] | 0x20) == 'p' && (q[4] | 0x20) == 't'
                          && (!closing || (end - q >= 6 && q[5] == '>')))
@@ -244,7 +266,7 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             const int i = __builtin_ctzll(tagHits);
             const uint64_t before = lineFeeds & ((uint64_t{1} << i) - 1);
             if (before) {
-                if (!hits_.empty())
+                if (!hits_.empty() || !segmentEnds_.empty())
                     endLine(at + __builtin_ctzll(before));
                 lineBegin = at + (63 - __builtin_clzll(before)) + 1;
                 lineFeeds &= ~before;
@@ -252,7 +274,7 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
             checkTag(at + i);
         }
         if (lineFeeds) {
-            if (!hits_.empty())
+            if (!hits_.empty() || !segmentEnds_.empty())
                 endLine(at + __builtin_ctzll(lineFeeds));
             lineBegin = at + (63 - __builtin_clzll(lineFeeds)) + 1;
         }
@@ -306,12 +328,13 @@ size_t TrackCompiler::ScanText(const char* begin, const char* end, bool final)
     }
 
     if (final) {
-        if (!hits_.empty())
+        if (!hits_.empty() || !segmentEnds_.empty())
             HandleLine(std::string_view(lineBegin, static_cast<size_t>(end - lineBegin)), end);
         return static_cast<size_t>(end - begin);
     }
     hits_.clear();
     tagsInLine_ = 0;
+    segmentEnds_.clear();
     return static_cast<size_t>(lineBegin - begin);
 }
 
@@ -432,13 +455,20 @@ private:
 // stand.
 void TrackCompiler::HandleLine(std::string_view line, const char* textEnd)
 {
+    line_ = line;
+    nextSegmentEnd_ = 0;
     if (hits_.size() == 1) {
         OneTagCursor cursor(line, textEnd, hits_[0]);
         points_.ScanLine(cursor, *this);
-    } else {
+    } else if (!hits_.empty()) {
         LineCursor cursor(line, textEnd, hits_, tagsInLine_);
         points_.ScanLine(cursor, *this);
     }
+    // Segment ends after the line's last point end its segment.
+    if (nextSegmentEnd_ < segmentEnds_.size())
+        segmentEnded_ = true;
+    segmentEnds_.clear();
+    line_ = {};
     hits_.clear();
     tagsInLine_ = 0;
 }
@@ -466,6 +496,22 @@ void TrackCompiler::AddTrackPoint(std::string_view lonText, std::string_view lat
     std::optional<double> lat = ParseNumber(latText);
     if (!lat)
         return;
+    if (segmentEnded_ || nextSegmentEnd_ < segmentEnds_.size()) {
+        // The segment ends passed before this point's coordinates, when
+        // they stand in this line; else it began on an earlier line.
+        const char* at = std::min(lonText.data(), latText.data());
+        if (at >= line_.data() && at < line_.data() + line_.size()) {
+            const size_t offset = static_cast<size_t>(at - line_.data());
+            while (nextSegmentEnd_ < segmentEnds_.size() && segmentEnds_[nextSegmentEnd_] < offset) {
+                ++nextSegmentEnd_;
+                segmentEnded_ = true;
+            }
+        }
+        if (segmentEnded_) {
+            EndChain();
+            segmentEnded_ = false;
+        }
+    }
     if (!newChain_)
         track_.lengthKm += TrackDistance(*lon, *lat, previousLon_, previousLat_);
     previousLon_ = *lon;
@@ -517,9 +563,13 @@ std::string ReportLine(const std::string& fileName, long double lengthKm)
 
 namespace {
 
-RideTrackLines TrackLines(uint16_t code, const std::string& name, const CompiledTrack& track)
+RideTrackLines TrackLines(uint16_t code, const std::string& name, const CompiledTrack& track,
+                          const RideCatalogueFieldsByCode& catalogue)
 {
     RideTrackLines lines;
+    lines.catalogue = catalogue.Find(code);
+    lines.gpxName = track.gpxName;
+    lines.gpxTime = track.gpxTime;
     lines.code = code;
     lines.trackFile = name;
     lines.lengthKm = PrintedLengthKm(track.lengthKm);
@@ -531,9 +581,12 @@ RideTrackLines TrackLines(uint16_t code, const std::string& name, const Compiled
 }
 
 // A kept track's lines as the old file holds them.
-RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printedKm, const FileStamp& stamp)
+RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printedKm, const FileStamp& stamp,
+                          uint64_t rowHash, const RideCatalogueFieldsByCode* catalogue = nullptr)
 {
     RideTrackLines lines;
+    lines.rowHash = rowHash;
+    lines.catalogue = catalogue ? catalogue->Find(code) : nullptr;
     lines.code = code;
     lines.trackFile = name;
     lines.lengthKm = printedKm;
@@ -546,9 +599,11 @@ RideTrackLines KeptLines(uint16_t code, const std::string& name, int64_t printed
 // database first: a failure up to its commit leaves both old files, one
 // after it the new database beside the old lines, and either way the old
 // stamps, so the next run reuses nothing it should not. That holds for a
-// file updated in place too (its transaction is committed last), and the
-// lines never rest on the stamps: a ride's row is kept only when its track
-// file's size, time and length are those of the track now.
+// file updated in place too (its transaction is committed last, or, with a
+// reader holding it, its copy renamed last), and the lines rest on the
+// stamps only as far as their hashes prove: a ride's row is kept only when
+// its track file's size, time and length are those of the track now and
+// its content is the one written.
 void CommitBoth(RouteDatabaseWriter& database, RouteGeoPackageWriter& lines)
 {
     lines.Finish();
@@ -617,6 +672,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
     CompileRecord record(startNs);
     try {
         database = std::make_unique<RouteDatabaseWriter>(kRouteDatabaseName);
+        const RideCatalogueFieldsByCode catalogue = RideCatalogueFieldsByCode::Load(".");
         std::unique_ptr<PreviousCompile> previous;
         if (!options.full)
             previous = PreviousCompile::Load(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
@@ -626,7 +682,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         if (previous && previous->LinesAsWritten()) {
             heldRows.reserve(previous->Results().size());
             for (const TrackResult& r : previous->Results())
-                heldRows.push_back(KeptLines(r.code, TrackFileName(r.code), r.printedKm, r.source));
+                heldRows.push_back(KeptLines(r.code, TrackFileName(r.code), r.printedKm, r.source, r.rowHash));
         }
         lines = std::make_unique<RouteGeoPackageWriter>(kRouteGeoPackageName,
                                                         previous && previous->LinesAsWritten() ? &heldRows : nullptr);
@@ -656,7 +712,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
                                           ? previous->Find(result.code, file.stamp)
                                           : nullptr;
             // A track whose lines the old ridemap.gpkg lacks is read again.
-            if (kept && !lines->CopyFromPrevious(KeptLines(result.code, name, kept->printedKm, file.stamp)))
+            if (kept && !lines->CopyFromPrevious(KeptLines(result.code, name, kept->printedKm, file.stamp, kept->rowHash, &catalogue)))
                 kept = nullptr;
             std::span<const unsigned char> route;
             if (kept) {
@@ -676,7 +732,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
                 route = encoded;
                 result.printedKm = PrintedLengthKm(track.lengthKm);
                 database->AppendEncoded(route);
-                lines->Append(TrackLines(result.code, name, track));
+                lines->Append(TrackLines(result.code, name, track, catalogue));
                 out << PrintedLengthField(result.printedKm) << '\n';
             }
             result.pieces[kRouteOutput] = {written, route.size(), ContentHash(route)};
@@ -686,6 +742,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         }
         keptRoutes.Write();
         CommitBoth(*database, *lines);
+        record.SetLineHashes([&](uint16_t code) { return lines->RowHash(code); }, lines->FileHash());
         record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
         out << "Compiled tracks: " << compiled << '\n' << std::flush;
         return 0;
@@ -698,6 +755,7 @@ int RunTrackbase(std::ostream& out, std::ostream& err, const TrackbaseOptions& o
         if (database && database->Usable() && lines && lines->Usable()) {
             try {
                 CommitBoth(*database, *lines);
+                record.SetLineHashes([&](uint16_t code) { return lines->RowHash(code); }, lines->FileHash());
                 record.Publish(kCompileStampsName, kRouteDatabaseName, kRouteGeoPackageName);
             } catch (const IoError& publish) {
                 err << "trackbase: " << publish.what() << '\n';

@@ -22,6 +22,9 @@ struct CompiledTrack {
     std::vector<GeoPoint> points;
     std::vector<uint32_t> chainEnds;
     FileStamp stamp;  // of the track file as opened (CompileTrack only)
+    // The file's <name> and first time stamp (trackbase/gpx_header_fields.h).
+    std::string gpxName;
+    std::string gpxTime;
 };
 
 class TrackCompiler {
@@ -55,6 +58,13 @@ private:
     CompiledTrack track_;
     // The tags of the line being scanned, in the order they stand.
     std::vector<Hit> hits_;
+    // Where "</trkseg>" stands in that line, the next one not yet passed by
+    // a point, and whether one was passed since the last point stored: the
+    // next point then begins a line of its own in ridemap.gpkg.
+    std::vector<uint32_t> segmentEnds_;
+    size_t nextSegmentEnd_ = 0;
+    bool segmentEnded_ = false;
+    std::string_view line_;
     unsigned tagsInLine_ = 0;  // one bit per tag
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;

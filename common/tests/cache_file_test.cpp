@@ -101,3 +101,24 @@ TEST(CacheFile, LengthPastTheEndIsNoText)
     EXPECT_FALSE(in.Text(text));
     EXPECT_FALSE(in.AtEnd());
 }
+
+// A file over the limit is in doubt whatever it holds: a valid one a byte
+// too large, and a sparse file of 3 GB that must never be read whole.
+TEST(CacheFile, FilesOverTheLimitAreNotRead)
+{
+    EXPECT_EQ(kCacheFileLimit, 64u << 20);
+    testsupport::TempDir dir;
+    const fs::path path = dir.path() / "sample.cache";
+    WriteSample(path);
+    const uint64_t size = fs::file_size(path);
+    EXPECT_TRUE(CacheFileReader(path.string(), "test cache", 3, size).Valid()) << "exactly the limit";
+    EXPECT_FALSE(CacheFileReader(path.string(), "test cache", 3, size - 1).Valid()) << "a byte over";
+
+    const fs::path huge = dir.path() / "huge.cache";
+    testsupport::WriteFile(huge, testsupport::ReadFile(path));
+    fs::resize_file(huge, uint64_t{3} << 30);
+    CacheFileReader in(huge.string(), "test cache", 3);
+    EXPECT_FALSE(in.Valid());
+    uint8_t u8;
+    EXPECT_FALSE(in.U8(u8));
+}

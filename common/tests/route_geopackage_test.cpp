@@ -6,10 +6,12 @@
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -252,6 +254,7 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
     const std::string path = (dir.path() / "ridemap.gpkg").string();
     const std::vector<GeoPoint> first = WanderingRide(500, 7), second = WanderingRide(300, 8);
     const std::vector<uint32_t> firstEnds = {500}, secondEnds = {300};
+    uint64_t hash[4] = {};
     {
         RouteGeoPackageWriter writer(path);
         EXPECT_FALSE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}})) << "no previous file";
@@ -260,18 +263,23 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
         writer.Append({3, "tracks/v0003tr.gpx", 0, 10, 3000, {}, {}});
         writer.Finish();
         writer.Publish();
+        for (uint16_t code : {1, 2, 3})
+            hash[code] = writer.RowHash(code);
+        EXPECT_NE(hash[1], hash[2]);
     }
     const StoredRouteLines before = ReadRouteLines(path);
     {
         RouteGeoPackageWriter writer(path);
         // Nothing is read from the points of a copied ride.
-        EXPECT_TRUE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}}));
-        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 200, 2001, {}, {}})) << "another time";
-        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 201, 2000, {}, {}})) << "another size";
-        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 4, 200, 2000, {}, {}})) << "another length";
+        EXPECT_FALSE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}, hash[2]}))
+            << "another line than the one written";
+        EXPECT_TRUE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}, hash[1]}));
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 200, 2001, {}, {}, hash[2]})) << "another time";
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 3, 201, 2000, {}, {}, hash[2]})) << "another size";
+        EXPECT_FALSE(writer.CopyFromPrevious({2, "tracks/v0002tr.gpx", 4, 200, 2000, {}, {}, hash[2]})) << "another length";
         writer.Append({2, "tracks/v0002tr.gpx", 3, 200, 2001, second, secondEnds});
-        EXPECT_TRUE(writer.CopyFromPrevious({3, "tracks/v0003tr.gpx", 0, 10, 3000, {}, {}})) << "no points";
-        EXPECT_FALSE(writer.CopyFromPrevious({4, "tracks/v0004tr.gpx", 0, 10, 3000, {}, {}})) << "a new ride";
+        EXPECT_TRUE(writer.CopyFromPrevious({3, "tracks/v0003tr.gpx", 0, 10, 3000, {}, {}, hash[3]})) << "no points";
+        EXPECT_FALSE(writer.CopyFromPrevious({4, "tracks/v0004tr.gpx", 0, 10, 3000, {}, {}, hash[3]})) << "a new ride";
         writer.Finish();
         writer.Publish();
     }
@@ -290,4 +298,112 @@ TEST(RouteGeoPackage, UnchangedRidesCopiedFromThePreviousFile)
     testsupport::WriteFile(path, "not a database");
     RouteGeoPackageWriter writer(path);
     EXPECT_FALSE(writer.CopyFromPrevious({1, "tracks/v0001tr.gpx", 5, 100, 1000, {}, {}}));
+}
+
+namespace {
+
+// Runs SQL on a GeoPackage as a GIS program or an attacker might, in one
+// transaction, not synced (a test's file needs no crash safety).
+void Edit(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string drops;
+    // The index triggers call functions that only GIS programs define.
+    sqlite3_exec(
+        db, "SELECT name FROM sqlite_master WHERE type = 'trigger'",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += "DROP TRIGGER \"" + std::string(values[0]) + "\";";
+            return 0;
+        },
+        &drops, nullptr);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, ("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; BEGIN;" + drops + sql + ";COMMIT;").c_str(),
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// A point off the earth leaves its ride out; the others are read as they are.
+TEST(RouteGeoPackage, RideWithAPointOffTheEarthIsLeftOut)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "ridemap.gpkg").string();
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        const char* what;
+        GeoPoint bad;
+    } cases[] = {
+        {"infinite longitude", {inf, 54.7}},  {"infinite latitude", {20.5, -inf}}, {"no number", {nan, 54.7}},
+        {"beyond 180 degrees", {180.5, 54.7}}, {"beyond the pole", {20.5, 90.01}},  {"huge", {1e300, 1e300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<GeoPoint> good = WanderingRide(50, 3);
+        // The first point, which every line keeps.
+        std::vector<GeoPoint> bad = good;
+        bad[0] = c.bad;
+        const std::vector<uint32_t> ends = {50};
+        {
+            RouteGeoPackageWriter writer(path);
+            writer.Append({1, "tracks/v0001tr.gpx", 1, 10, 10, good, ends});
+            writer.Append({2, "tracks/v0002tr.gpx", 1, 10, 10, bad, ends});
+            writer.Append({3, "tracks/v0003tr.gpx", 1, 10, 10, good, ends});
+            writer.Finish();
+            writer.Publish();
+        }
+        const StoredRouteLines lines = ReadRouteLines(path);
+        ASSERT_EQ(lines.rides.size(), 2u);
+        EXPECT_EQ(lines.rides[0].code, 1);
+        EXPECT_EQ(lines.rides[1].code, 3);
+        EXPECT_EQ(lines.rides[1].firstPart, 1u);
+        EXPECT_EQ(lines.partStarts.size(), 3u);
+        EXPECT_EQ(lines.partStarts[2], 2 * lines.partStarts[1]);
+    }
+}
+
+// Only a real table of rides is read: a view or a generated column of that
+// name would run its own SQL on every read (a recursive one for ever, one
+// repeating a line for gigabytes).
+TEST(RouteGeoPackage, ReadsOnlyARealTableOfRides)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "ridemap.gpkg").string();
+    const std::vector<GeoPoint> ride = WanderingRide(2000, 5);
+    const std::vector<uint32_t> ends = {2000};
+    const char* const cases[] = {
+        "ALTER TABLE rides RENAME TO old_rides;"
+        " CREATE VIEW rides AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+        " SELECT i AS fid, i AS code, 0 AS length_km, 0 AS track_bytes, 0 AS track_mtime_ns, NULL AS geom FROM n",
+        "ALTER TABLE rides RENAME TO old_rides;"
+        " CREATE VIEW rides AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+        " SELECT i AS fid, 1 + i % 19999 AS code, 0 AS length_km, 0 AS track_bytes, 0 AS track_mtime_ns, geom"
+        " FROM n, old_rides",
+        "ALTER TABLE rides RENAME TO old_rides;"
+        " CREATE TABLE rides (fid INTEGER PRIMARY KEY, code INTEGER, length_km INTEGER, track_bytes INTEGER,"
+        " track_mtime_ns INTEGER, stored BLOB, geom BLOB AS (zeroblob(500000000)));"
+        " INSERT INTO rides (fid, code, length_km, track_bytes, track_mtime_ns) VALUES (1, 1, 0, 0, 0)",
+        "ALTER TABLE rides RENAME TO old_rides;"
+        " CREATE VIRTUAL TABLE rides USING rtree(fid, a, b)",
+    };
+    for (const char* sql : cases) {
+        SCOPED_TRACE(sql);
+        {
+            RouteGeoPackageWriter writer(path);
+            writer.Append({1, "tracks/v0001tr.gpx", 1, 10, 10, ride, ends});
+            writer.Finish();
+            writer.Publish();
+        }
+        Edit(path, sql);
+        try {
+            ReadRouteLines(path);
+            ADD_FAILURE() << "read";
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("no table of rides"), std::string::npos) << e.what();
+        }
+    }
 }

@@ -20,7 +20,7 @@ for f in bin/trackbase bin/ridemap bin/rideupdate bin/ridesuite bin/ridecover li
 done
 [ "$(readlink "$p/bin/ridecover")" = ../lib/ridesuite/ridecover ] || fail "bin/ridecover is not the link"
 for f in share/ridesuite/klgreg.bmp share/ridesuite/klgreg.gpkg share/ridesuite/club.ini share/ridesuite/button.ini \
-         share/ridesuite/ridecover.ini lib/ridesuite/ridecover.ini \
+         share/ridesuite/ridecover.ini share/ridesuite/maps/example.ini.sample lib/ridesuite/ridecover.ini \
          share/applications/ru.mrv.ridemap.desktop share/applications/ru.mrv.rideupdate.desktop \
          share/icons/hicolor/scalable/apps/ridesuite.svg share/metainfo/ru.mrv.ridemap.metainfo.xml \
          share/man/man1/trackbase.1.gz share/man/man1/ridecover.1.gz share/man/man1/ridesuite.1.gz share/man/man1/ridemap.1.gz share/man/man1/rideupdate.1.gz \
@@ -77,6 +77,7 @@ first_start --render-startup "$tmp/first.png" >"$tmp/out" 2>"$tmp/err" || fail "
 work=$home/.local/share/ridesuite
 [ -d "$work/tracks" ] && [ -z "$(ls -A "$work/tracks")" ] || fail "no empty tracks/"
 cmp "$p/share/ridesuite/club.ini" "$work/club.ini" || fail "club.ini not copied"
+cmp "$p/share/ridesuite/maps/example.ini.sample" "$work/maps/example.ini.sample" || fail "maps/ example not copied"
 cmp "$p/share/ridesuite/klgreg.bmp" "$work/klgreg.bmp" || fail "map not copied"
 cmp "$p/share/ridesuite/klgreg.gpkg" "$work/klgreg.gpkg" || fail "map vectors not copied"
 [ -f "$work/vplist.txt" ] && [ ! -s "$work/vplist.txt" ] || fail "no empty catalogue"

@@ -400,6 +400,8 @@ TEST(RidecoverReuse, CacheThatDoesNotFitIsNotUsed)
     const Case cases[] = {
         {"no cache", [&] { fs::remove(out / "mrv-covering.cache"); }},
         {"truncated cache", [&] { WriteFile(out / "mrv-covering.cache", cache.substr(0, cache.size() - 1)); }},
+        // Sparse: never read whole, it would take seconds and gigabytes.
+        {"cache of 3 GB", [&] { fs::resize_file(out / "mrv-covering.cache", uint64_t{3} << 30); }},
         {"another version",
          [&] {
              std::string s = cache;

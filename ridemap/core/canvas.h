@@ -64,6 +64,9 @@ public:
     virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
     // Top-left at (x, y); a solid brush fills the text's background.
     virtual void TextOut(int x, int y, const std::string& utf8) = 0;
+    // How wide TextOut would draw the text in the current font; a canvas
+    // that cannot tell says 0, and so never has a text cut short.
+    virtual int TextWidth(const std::string& /*utf8*/) const { return 0; }
 };
 
 // Draws nothing: the base of canvases that only count what the logic draws.

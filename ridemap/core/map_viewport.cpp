@@ -16,13 +16,14 @@ constexpr double kFitWidth = kDefaultWindowWidth;
 constexpr double kFitHeight = kBitmapHeight;
 
 // The origin along one axis: centred where the map (`fitted` pixels of it)
-// is no larger than the window, else within the bitmap's `extent` and the
+// is no larger than the window (or at its start, when not `centred`), else
+// within the bitmap's `extent` and the
 // blank `margin` (map pixels) that the whole-region view leaves at its
 // sides, so that a zoom about the pointer keeps the map point there.
-double ClampAxis(double origin, double fitted, double extent, double visible, double margin)
+double ClampAxis(double origin, double fitted, double extent, double visible, double margin, bool centred)
 {
     if (fitted <= visible)
-        return (fitted - visible) / 2;
+        return centred ? (fitted - visible) / 2 : 0;
     return std::clamp(origin, -margin, extent - visible + margin);
 }
 
@@ -156,9 +157,10 @@ void MapViewport::SetStep(int step)
 void MapViewport::Clamp()
 {
     const double marginX = std::max(0.0, (width_ - kFitWidth * fit_) / 2) / zoom_;
-    const double marginY = std::max(0.0, (height_ - kFitHeight * fit_) / 2) / zoom_;
-    origin_.x = ClampAxis(origin_.x, kFitWidth, kBitmapWidth, width_ / zoom_, marginX);
-    origin_.y = ClampAxis(origin_.y, kFitHeight, kBitmapHeight, height_ / zoom_, marginY);
+    // Across the window the map is centred; down it, it keeps to the top,
+    // under the panels that sit there.
+    origin_.x = ClampAxis(origin_.x, kFitWidth, kBitmapWidth, width_ / zoom_, marginX, true);
+    origin_.y = ClampAxis(origin_.y, kFitHeight, kBitmapHeight, height_ / zoom_, 0, false);
     // Zooming out to zoom 1 about the pointer that zoomed in lands within a
     // rounding error of where it began: the default view's whole pixels are
     // taken for it, so that its picture comes back exactly.

@@ -11,11 +11,12 @@
 // are the powers of sqrt(2) and step 0 at origin (0, 0) maps window (x, y)
 // to map (x, y) without rounding, as ever.
 //
-// The origin is clamped so that the map stays in view: along an axis where
-// the scaled map is smaller than the window it is centred; where it is
-// larger no more blank shows beyond its edges than the whole-region view
-// shows there (none along the side that it fills), so that a wheel step
-// keeps the map point under the pointer from the whole region inwards.
+// The origin is clamped so that the map stays in view: where the scaled map
+// is narrower than the window it is centred across it, where it is lower it
+// keeps to the top (under the panels there); where it is wider no more
+// blank shows beyond its sides than the whole-region view shows there, so
+// that a wheel step keeps the map point under the pointer from the whole
+// region inwards.
 
 // The bitmap that the view shows; its map area (kMapMaxX, kMapMaxY of
 // common/geodesy.h) lies inside it.

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,8 @@ constexpr Colour kTrackStartColour = 0xD0D0D0;
 constexpr int kOriginX = layout::kPlotOriginX;
 constexpr int kOriginY = layout::kPlotOriginY;
 constexpr int kAxisPixels = layout::kPlotAxisPixels;
+// A track longer than this (a damaged coordinate) keeps the route's length.
+constexpr double kLongestTrackKm = 40075;
 constexpr int kMessageX = 150;
 constexpr int kMessageY = 300;
 
@@ -110,26 +114,22 @@ int RoundEven(long double value)
     return static_cast<int>(r);
 }
 
-class ProfilePlotter {
+// The points of the track file, kept until the scale is known.
+class ProfileScanner {
 public:
-    ProfilePlotter(Canvas& canvas, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
-        : canvas_(canvas), lengthKm_(lengthKm), plotted_(plotted)
-    {
-    }
-
     void ScanLine(std::string_view raw);
     bool HasElevation() const { return lowest_ != 0 || highest_ != 0; }
+    std::vector<ProfilePoint>& Points() { return points_; }
+    long double Distance() const { return distance_; }
 
     // Called by the point reader.
     void Point(const std::string& lonText, const std::string& latText, const std::string& eleText);
     void TrackEnd() { firstPoint_ = true; }
 
 private:
-    Canvas& canvas_;
-    uint16_t lengthKm_;
-    std::vector<ProfilePoint>* plotted_;
     std::string lower_;
-    GpxPointReader<std::string, true> points_;
+    GpxPointReader<std::string, true> reader_;
+    std::vector<ProfilePoint> points_;
     long double distance_ = 0;
     double previousLat_ = 0;
     double previousLon_ = 0;
@@ -138,17 +138,17 @@ private:
     double highest_ = 0;
 };
 
-void ProfilePlotter::ScanLine(std::string_view raw)
+void ProfileScanner::ScanLine(std::string_view raw)
 {
     lower_.assign(raw);
     for (char& c : lower_)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
     LineRest text(lower_);
-    points_.ScanLine(text, *this);
+    reader_.ScanLine(text, *this);
 }
 
-void ProfilePlotter::Point(const std::string& lonText, const std::string& latText, const std::string& eleText)
+void ProfileScanner::Point(const std::string& lonText, const std::string& latText, const std::string& eleText)
 {
     std::optional<double> lon = ParseNumber(lonText);
     std::optional<double> lat = ParseNumber(latText);
@@ -163,25 +163,7 @@ void ProfilePlotter::Point(const std::string& lonText, const std::string& latTex
         lowest_ = elevation;
     if (elevation > highest_)
         highest_ = elevation;
-    // Without a length there is no horizontal scale: only the axes are drawn.
-    if (lengthKm_ == 0)
-        return;
-    const int x = kOriginX + RoundEven(distance_ * kAxisPixels / lengthKm_);
-    const int y = kOriginY - RoundEven(elevation);
-    if (firstPoint_) {
-        if (x == kOriginX) {
-            canvas_.MoveTo(x, y);
-        } else {
-            // A later track of the file starts with a grey line up to its height.
-            canvas_.SetPen({.colour = kTrackStartColour});
-            canvas_.MoveTo(x, kOriginY - 1);
-            canvas_.LineTo(x, y);
-            canvas_.SetPen({.colour = kBlack});
-        }
-    }
-    canvas_.LineTo(x, y);
-    if (plotted_)
-        plotted_->push_back({static_cast<double>(distance_), elevation, *lat, *lon, x, y, firstPoint_});
+    points_.push_back({static_cast<double>(distance_), elevation, *lat, *lon, 0, 0, firstPoint_});
     firstPoint_ = false;
 }
 
@@ -197,52 +179,198 @@ void Line(Canvas& canvas, std::initializer_list<std::pair<int, int>> points)
     }
 }
 
-}  // namespace
-
-void DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
+// A tick's value as written: whole numbers plain, fractions with a comma.
+std::string TickText(double value, double step)
 {
-    canvas.SetPen({.colour = kPanelColour, .width = 1});
-    canvas.SetBrush({.colour = kPanelColour});
-    canvas.Rectangle(layout::kPanelLeft, layout::kProfileTop, layout::kPanelRight, layout::kProfileBottom);
-
-    canvas.SetPen({.colour = kBlack});
-    Line(canvas, {{40, 420}, {445, 420}, {442, 423}});
-    Line(canvas, {{445, 420}, {442, 417}});
-    Line(canvas, {{40, 420}, {40, 210}, {37, 213}});
-    Line(canvas, {{40, 210}, {43, 213}});
-    for (int y = 220; y <= 370; y += 50)
-        Line(canvas, {{37, y}, {43, y}});
-    for (int x = 140; x <= 440; x += 100)
-        Line(canvas, {{x, 417}, {x, 423}});
-
-    canvas.SetFont({.colour = kBlack, .style = FontStyle::None});
-    canvas.TextOut(45, 202, "высота (м)");
-    canvas.TextOut(18, 213, "200");
-    canvas.TextOut(18, 263, "150");
-    canvas.TextOut(18, 313, "100");
-    canvas.TextOut(24, 363, "50");
-    canvas.TextOut(30, 413, "0");
-    canvas.TextOut(133, 423, std::to_string(lengthKm / 4));
-    canvas.TextOut(233, 423, std::to_string(lengthKm / 2));
-    canvas.TextOut(333, 423, std::to_string(3 * lengthKm / 4));
-    canvas.TextOut(433, 423, std::to_string(lengthKm));
-    canvas.TextOut(368, 405, "дистанция (км)");
-
-    ScanTrackProfile(canvas, code, lengthKm, plotted);
+    int decimals = 0;
+    for (double s = step; decimals < 3 && std::fabs(s - std::nearbyint(s)) > 1e-9; s *= 10)
+        ++decimals;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string result = text;
+    if (result == "-0")
+        result = "0";
+    for (char& c : result)
+        if (c == '.')
+            c = ',';
+    return result;
 }
 
-void ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
+// The extremes the height axis is fitted to: the plotted heights within
+// kPlausibleLow..kPlausibleHigh; none gives 0.
+std::pair<double, double> HeightRange(const std::vector<ProfilePoint>& points)
+{
+    double low = 0, high = 0;
+    bool any = false;
+    for (const ProfilePoint& p : points) {
+        if (!(p.elevation >= kPlausibleLowM && p.elevation <= kPlausibleHighM))
+            continue;
+        low = any ? std::min(low, p.elevation) : p.elevation;
+        high = any ? std::max(high, p.elevation) : p.elevation;
+        any = true;
+    }
+    return {low, high};
+}
+
+void DrawPanelAndAxes(Canvas& canvas, const ProfileScale& scale)
+{
+    using namespace layout;
+    canvas.SetPen({.colour = kPanelColour, .width = 1});
+    canvas.SetBrush({.colour = kPanelColour});
+    canvas.Rectangle(kPanelLeft, kProfileTop, kPanelRight, kProfileBottom);
+
+    const int right = kProfileAxisEndX;
+    const int top = kProfileTop + 3;
+    canvas.SetPen({.colour = kBlack});
+    Line(canvas, {{kOriginX, kOriginY}, {right, kOriginY}, {right - 3, kOriginY + 3}});
+    Line(canvas, {{right, kOriginY}, {right - 3, kOriginY - 3}});
+    Line(canvas, {{kOriginX, kOriginY}, {kOriginX, top}, {kOriginX - 3, top + 3}});
+    Line(canvas, {{kOriginX, top}, {kOriginX + 3, top + 3}});
+
+    canvas.SetFont({.colour = kBlack, .style = FontStyle::None});
+    const int lastRight = kProfileLastX - 1;
+    // Heights: a tick at each step, its value right-aligned left of it.
+    const int heightTicks = static_cast<int>(std::lround((scale.highM - scale.lowM) / scale.stepM));
+    for (int i = 0; i <= heightTicks; ++i) {
+        const double value = scale.lowM + i * scale.stepM;
+        const int y = scale.HeightY(value);
+        if (i > 0)
+            Line(canvas, {{kOriginX - 3, y}, {kOriginX + 4, y}});
+        const std::string text = TickText(value, scale.stepM);
+        canvas.TextOut(std::max(kPanelLeft + 1, kOriginX - 5 - canvas.TextWidth(text)), y - 7, text);
+    }
+    canvas.TextOut(kOriginX + 5, kProfileTop + 1, "высота (м)");
+    // Distances: a tick at each step inside the axis, its value centred under it.
+    if (scale.spanKm > 0) {
+        const int distanceTicks = static_cast<int>(std::floor(scale.spanKm / scale.stepKm + 1e-9));
+        for (int i = 1; i <= distanceTicks; ++i) {
+            const double value = i * scale.stepKm;
+            const int x = scale.DistanceX(value);
+            Line(canvas, {{x, kOriginY - 3}, {x, kOriginY + 4}});
+            const std::string text = TickText(value, scale.stepKm);
+            const int width = canvas.TextWidth(text);
+            canvas.TextOut(std::min(x - width / 2, lastRight - width), kOriginY + 3, text);
+        }
+    }
+    const std::string label = "дистанция (км)";
+    canvas.TextOut(lastRight - canvas.TextWidth(label), kOriginY - 16, label);
+}
+
+void PlotPoints(Canvas& canvas, const ProfileScale& scale, std::vector<ProfilePoint>& points)
+{
+    // Without a length there is no horizontal scale: only the axes are drawn.
+    if (scale.spanKm <= 0)
+        return;
+    for (ProfilePoint& p : points) {
+        p.plotX = scale.DistanceX(p.distanceKm);
+        p.plotY = scale.HeightY(p.elevation);
+        if (p.startsTrack) {
+            if (p.plotX == kOriginX) {
+                canvas.MoveTo(p.plotX, p.plotY);
+            } else {
+                // A later track of the file starts with a grey line up to its height.
+                canvas.SetPen({.colour = kTrackStartColour});
+                canvas.MoveTo(p.plotX, kOriginY - 1);
+                canvas.LineTo(p.plotX, p.plotY);
+                canvas.SetPen({.colour = kBlack});
+            }
+        }
+        canvas.LineTo(p.plotX, p.plotY);
+    }
+}
+
+}  // namespace
+
+double NiceStep(double rough)
+{
+    if (!(rough > 0) || !std::isfinite(rough))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= rough * (1 - 1e-9))
+            return factor * power;
+    return 10 * power;
+}
+
+ProfileScale FitProfileScale(double lengthKm, double trackKm, double lowestM, double highestM)
+{
+    ProfileScale scale;
+    // The route's length, unless the track runs on beyond it: then the track's.
+    scale.spanKm = lengthKm;
+    if (std::isfinite(trackKm) && trackKm <= kLongestTrackKm && trackKm > lengthKm * (1 + 1e-9) + 1e-9)
+        scale.spanKm = trackKm;
+    // Whole kilometres unless the route is shorter than two.
+    double step = NiceStep(scale.spanKm / kMostDistanceTicks);
+    if (scale.spanKm >= 2)
+        step = std::max(step, 1.0);
+    // Never more ticks than fit, however the rounding fell.
+    while (scale.spanKm / step > kMostDistanceTicks + 1e-9)
+        step = NiceStep(step * 1.5);
+    scale.stepKm = step;
+
+    double low = std::clamp(std::min(lowestM, highestM), kPlausibleLowM, kPlausibleHighM);
+    double high = std::clamp(std::max(lowestM, highestM), kPlausibleLowM, kPlausibleHighM);
+    if (high - low < kLeastHeightSpanM) {
+        // A flat ride gets the least span about its middle, not below sea
+        // level unless it goes there.
+        const double middle = (low + high) / 2;
+        const double from = middle - kLeastHeightSpanM / 2;
+        low = low >= 0 && from < 0 ? 0 : from;
+        high = low + kLeastHeightSpanM;
+    }
+    for (step = NiceStep((high - low) / kMostHeightTicks);; step = NiceStep(step * 1.5)) {
+        scale.lowM = std::floor(low / step) * step;
+        scale.highM = std::ceil(high / step) * step;
+        if ((scale.highM - scale.lowM) / step <= kMostHeightTicks + 1e-9)
+            break;
+    }
+    scale.stepM = step;
+    return scale;
+}
+
+int ProfileScale::DistanceX(double km) const
+{
+    if (!(spanKm > 0))
+        return kOriginX;
+    return std::clamp(kOriginX + RoundEven(static_cast<long double>(km) * kAxisPixels / spanKm), kOriginX,
+                      kOriginX + kAxisPixels);
+}
+
+int ProfileScale::HeightY(double metres) const
+{
+    const long double pixels = static_cast<long double>(metres - lowM) * layout::kPlotHeightPixels / (highM - lowM);
+    return std::clamp(kOriginY - RoundEven(pixels), layout::kProfileTop + 1, layout::kProfileLastY - 1);
+}
+
+ProfileScale DrawProfileAxes(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
+{
+    return ScanTrackProfile(canvas, code, lengthKm, plotted);
+}
+
+ProfileScale ScanTrackProfile(Canvas& canvas, uint16_t code, uint16_t lengthKm, std::vector<ProfilePoint>* plotted)
 {
     const std::string fileName = TrackFileName(code);
     if (fileName.empty() || !IsRegularFile(fileName)) {
+        const ProfileScale scale = FitProfileScale(lengthKm, 0, 0, 0);
+        DrawPanelAndAxes(canvas, scale);
         canvas.TextOut(kMessageX, kMessageY, "файл " + fileName + " не найден!");
-        return;
+        return scale;
     }
-    LineReader reader(fileName);
-    ProfilePlotter plotter(canvas, lengthKm, plotted);
-    std::string_view line;
-    while (reader.Next(line))
-        plotter.ScanLine(line);
-    if (!plotter.HasElevation())
+    ProfileScanner scanner;
+    {
+        LineReader reader(fileName);
+        std::string_view line;
+        while (reader.Next(line))
+            scanner.ScanLine(line);
+    }
+    std::vector<ProfilePoint>& points = scanner.Points();
+    const auto [low, high] = HeightRange(points);
+    const ProfileScale scale = FitProfileScale(lengthKm, static_cast<double>(scanner.Distance()), low, high);
+    DrawPanelAndAxes(canvas, scale);
+    PlotPoints(canvas, scale, points);
+    if (!scanner.HasElevation())
         canvas.TextOut(kMessageX, kMessageY, "данные о высоте трека отсутствуют");
+    if (plotted != nullptr && scale.spanKm > 0)
+        plotted->insert(plotted->end(), points.begin(), points.end());
+    return scale;
 }

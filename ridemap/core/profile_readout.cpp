@@ -45,9 +45,9 @@ Interpolated At(std::span<const ProfilePoint> points, double distanceKm)
 
 }  // namespace
 
-double PlotColumnDistance(int x, uint16_t lengthKm)
+double PlotColumnDistance(int x, double spanKm)
 {
-    return (x - layout::kPlotOriginX) * static_cast<double>(lengthKm) / layout::kPlotAxisPixels;
+    return (x - layout::kPlotOriginX) * spanKm / layout::kPlotAxisPixels;
 }
 
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm)

@@ -24,8 +24,8 @@ struct ProfileReading {
 std::optional<ProfileReading> ReadProfileAt(std::span<const ProfilePoint> points, double distanceKm);
 
 // The distance that a column of the plot stands for (kPlotAxisPixels columns
-// from kPlotOriginX for the route's length).
-double PlotColumnDistance(int x, uint16_t lengthKm);
+// from kPlotOriginX for the distance axis' span, ProfileScale::spanKm).
+double PlotColumnDistance(int x, double spanKm);
 
 struct ClimbSummary {
     double ascent = 0;

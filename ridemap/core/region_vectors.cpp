@@ -7,7 +7,10 @@
 // well-known binary. 2D points, lines, polygons and their multi forms are
 // taken; every length is checked against the blob before it is read. Points
 // are projected at once into map pixels and kept as floats: a tenth of a
-// millimetre at the map's scale, eight bytes a point.
+// millimetre at the map's scale, eight bytes a point. A feature with a point
+// off the earth (not finite, or beyond 180 degrees of longitude or 90 of
+// latitude) is left out. Only real tables are read, and the read as a whole
+// is bounded (common/geopackage_guard.h).
 #include "ridemap/core/region_vectors.h"
 
 #include <sqlite3.h>
@@ -18,8 +21,16 @@
 #include <stdexcept>
 
 #include "common/geodesy.h"
+#include "common/geopackage_guard.h"
 
 namespace {
+
+// What one read of the file may take: a layer of 64 million points (the
+// region's have a few hundred thousand together), geometries of 256 MB, and
+// instructions for far more than that.
+constexpr size_t kMaxPoints = size_t{1} << 26;
+constexpr int kMaxBlobBytes = 1 << 28;
+constexpr uint64_t kMaxSteps = 400'000'000;
 
 struct DbClose {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -147,6 +158,8 @@ public:
         }
     }
     bool AtEnd() const { return p_ == end_; }
+    // Whether a point lay off the earth (or was no number).
+    bool Insane() const { return insane_; }
 
 private:
     void Expect(RegionGeometry g)
@@ -197,10 +210,8 @@ private:
             throw ReadError("truncated geometry");
         for (uint32_t i = 0; i < n; ++i) {
             double lon = F64(), lat = F64();
-            RegionPoint pt{float(MapXOfLon(lon)), float(MapYOfLat(lat))};
-            if (!(pt.x == pt.x && pt.y == pt.y))
-                throw ReadError("coordinate is not a number");
-            layer_.points.push_back(pt);
+            insane_ = insane_ || !SaneLonLat(lon, lat);
+            layer_.points.push_back({float(MapXOfLon(lon)), float(MapYOfLat(lat))});
         }
         layer_.partStarts.push_back(uint32_t(layer_.points.size()));
     }
@@ -209,9 +220,11 @@ private:
     const unsigned char* end_;
     RegionLayer& layer_;
     bool little_ = true;
+    bool insane_ = false;
 };
 
-void ReadGeometryBlob(const unsigned char* blob, size_t size, RegionLayer& layer)
+// False when a point lies off the earth: the caller leaves the feature out.
+bool ReadGeometryBlob(const unsigned char* blob, size_t size, RegionLayer& layer)
 {
     if (size < 8 || blob[0] != 'G' || blob[1] != 'P')
         throw ReadError("not a GeoPackage geometry");
@@ -224,11 +237,12 @@ void ReadGeometryBlob(const unsigned char* blob, size_t size, RegionLayer& layer
     if (size < header)
         throw ReadError("truncated geometry");
     if (flags & 0x10)
-        return;  // empty: a feature with no parts
+        return true;  // empty: a feature with no parts
     WkbReader wkb(blob + header, size - header, layer);
     wkb.Geometry();
     if (!wkb.AtEnd())
         throw ReadError("bytes after the geometry");
+    return !wkb.Insane();
 }
 
 RegionGeometry GeometryOf(const std::string& type)
@@ -242,6 +256,14 @@ RegionGeometry GeometryOf(const std::string& type)
     throw ReadError("unsupported geometry type " + type);
 }
 
+// A table read must be a table: a view or a virtual table of its name would
+// run its own SQL on every read.
+void NeedPlainTable(sqlite3* db, const std::string& name)
+{
+    if (!IsPlainTable(db, name))
+        throw ReadError("no such table: " + name);
+}
+
 void ReadFeatures(sqlite3* db, RegionLayer& layer)
 {
     auto column = Prepare(db, "SELECT column_name, geometry_type_name FROM gpkg_geometry_columns WHERE table_name = ?");
@@ -250,6 +272,7 @@ void ReadFeatures(sqlite3* db, RegionLayer& layer)
         throw ReadError("no layer " + layer.name);
     const std::string geom = Text(column.get(), 0);
     layer.geometry = GeometryOf(Text(column.get(), 1));
+    NeedPlainTable(db, layer.name);
 
     // Optional attributes: whichever of level and name the table has.
     bool hasLevel = false, hasName = false;
@@ -265,9 +288,17 @@ void ReadFeatures(sqlite3* db, RegionLayer& layer)
         int type = sqlite3_column_type(rows.get(), 0);
         if (type != SQLITE_NULL && type != SQLITE_BLOB)
             throw ReadError("not a GeoPackage geometry");
-        if (type == SQLITE_BLOB)
-            ReadGeometryBlob(static_cast<const unsigned char*>(sqlite3_column_blob(rows.get(), 0)),
-                             size_t(sqlite3_column_bytes(rows.get(), 0)), layer);
+        if (type == SQLITE_BLOB) {
+            const size_t points = layer.points.size(), parts = layer.partStarts.size();
+            if (!ReadGeometryBlob(static_cast<const unsigned char*>(sqlite3_column_blob(rows.get(), 0)),
+                                  size_t(sqlite3_column_bytes(rows.get(), 0)), layer)) {
+                layer.points.resize(points);
+                layer.partStarts.resize(parts);
+                continue;
+            }
+            if (layer.points.size() > kMaxPoints)
+                throw ReadError("more points than a region map holds");
+        }
         layer.featureStarts.push_back(uint32_t(layer.partStarts.size() - 1));
         if (hasLevel)
             layer.levels.push_back(sqlite3_column_int(rows.get(), 1));
@@ -302,6 +333,9 @@ RegionVectors ReadRegionVectors(const std::filesystem::path& file)
         if (rc != SQLITE_OK)
             throw ReadError(raw ? sqlite3_errmsg(raw) : "cannot open");
         RegionVectors out;
+        NeedPlainTable(db.get(), "ridemap_styles");
+        NeedPlainTable(db.get(), "gpkg_geometry_columns");
+        LimitReads(db.get(), kMaxBlobBytes, kMaxSteps);
         auto styles = Prepare(db.get(), "SELECT layer, fill, stroke, dash, only_over FROM ridemap_styles ORDER BY draw_order, layer");
         while (Step(db.get(), styles.get())) {
             RegionLayer layer;

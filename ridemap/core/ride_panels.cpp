@@ -1,12 +1,14 @@
 #include "ridemap/core/ride_panels.h"
 
 #include "ridemap/core/colour_table.h"
+#include "ridemap/core/text_fit.h"
 #include "ridemap/core/window_layout.h"
 
 #include "common/codepage.h"
 #include "common/datevalue.h"
 #include "common/ridecode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -26,7 +28,15 @@ constexpr const char* kBannerLines[3] = {
     "с помощью программы rideupdate.exe",
 };
 
+// 24 points at 96 dpi and the font's line gap.
+constexpr int kBannerLineHeight = 38;
+
 bool IsBrevet(uint16_t code) { return code >= 10000 && code <= 19999; }
+
+TextMeasure Measure(const Canvas& canvas)
+{
+    return [&canvas](const std::string& text) { return canvas.TextWidth(text); };
+}
 
 }  // namespace
 
@@ -44,8 +54,9 @@ bool IsOutdated(double catalogueDate, double now)
     return now - catalogueDate > 30;
 }
 
-void DrawFreshness(Canvas& canvas, double catalogueDate, double now)
+TextBox DrawFreshness(Canvas& canvas, double catalogueDate, double now, bool banner)
 {
+    TextBox box;
     const std::string title = FreshnessTitle(catalogueDate);
     const std::string face = canvas.FontFace();
     const BrushStyle brushStyle = canvas.CurrentBrushStyle();
@@ -56,16 +67,22 @@ void DrawFreshness(Canvas& canvas, double catalogueDate, double now)
     canvas.SetFont({.colour = 0x4080FF});
     canvas.TextOut(18, 18, title);
     canvas.SetFont({.face = face});
-    if (IsOutdated(catalogueDate, now)) {
+    if (banner && IsOutdated(catalogueDate, now)) {
         canvas.SetFont({.size = 24, .colour = 0x000000});
-        for (int i = 0; i < 3; ++i)
+        // From the red text's corner to the shadow's end; a line is 32
+        // pixels high and so ends below the next line's top.
+        box = {19, 69, 20, 70 + 30 * 2 + kBannerLineHeight};
+        for (int i = 0; i < 3; ++i) {
             canvas.TextOut(20, 70 + 30 * i, kBannerLines[i]);
+            box.right = std::max(box.right, 20 + canvas.TextWidth(kBannerLines[i]));
+        }
         canvas.SetFont({.colour = 0x0000FF});
         for (int i = 0; i < 3; ++i)
             canvas.TextOut(19, 69 + 30 * i, kBannerLines[i]);
     }
     canvas.SetFont({.size = 10});
     canvas.SetBrush({.style = brushStyle});
+    return box;
 }
 
 std::string ListEntryText(uint16_t code, size_t row, uint16_t length, const RideCatalogue& catalogue)
@@ -91,7 +108,7 @@ void DrawListEntryAt(Canvas& canvas, const RouteTable& table, const RideCatalogu
     canvas.SetBrush({.colour = kPanelColour, .style = BrushStyle::Solid});
     canvas.Rectangle(kPanelLeft, top, kPanelRight, top + kRowHeight);
     canvas.SetFont({.colour = colour, .style = FontStyle::Underline});
-    canvas.TextOut(kTextLeft, top, text);
+    canvas.TextOut(kTextLeft, top, FitText(text, kPanelTextRoom, Measure(canvas)));
 }
 
 std::string ListHeaderText(size_t count)
@@ -144,5 +161,6 @@ void DrawRideInfo(Canvas& canvas, const RouteTable& table, const RideCatalogue& 
     canvas.Rectangle(kPanelLeft, kInfoTop, kPanelRight, kInfoBottom);
     canvas.SetFont({.colour = colour, .style = FontStyle::None});
     for (size_t i = 0; i < lines.size(); ++i)
-        canvas.TextOut(kTextLeft, kInfoTop + kInfoLineHeight * static_cast<int>(i), lines[i]);
+        canvas.TextOut(kTextLeft, kInfoTop + kInfoLineHeight * static_cast<int>(i),
+                       FitText(lines[i], kPanelTextRoom, Measure(canvas)));
 }

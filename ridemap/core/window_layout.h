@@ -62,13 +62,17 @@ constexpr int kProfileButtonWidth = 177;
 constexpr int kCustomButtonLeft = 224;
 
 // The elevation profile under the details: its panel, and the plot whose
-// origin (distance 0, height 0) is at (kPlotOriginX, kPlotOriginY), with
-// kPlotAxisPixels columns for the route's length and a pixel per metre.
+// origin (distance 0, the lowest height of the axis) is at (kPlotOriginX,
+// kPlotOriginY), with kPlotAxisPixels columns for the distance axis and
+// kPlotHeightPixels rows for the height axis; the height labels stand left
+// of the origin, the distance axis' arrow ends at kProfileAxisEndX.
 constexpr int kProfileTop = 210;
 constexpr int kProfileBottom = 440;
-constexpr int kPlotOriginX = 40;
+constexpr int kPlotOriginX = 62;
 constexpr int kPlotOriginY = 420;
-constexpr int kPlotAxisPixels = 400;
+constexpr int kPlotAxisPixels = 370;
+constexpr int kPlotHeightPixels = 190;
+constexpr int kProfileAxisEndX = 442;
 // The last column and row inside the profile's panel.
 constexpr int kProfileLastX = kPanelRight - 1;
 constexpr int kProfileLastY = kProfileBottom - 1;

@@ -5,6 +5,7 @@
 #include "ridemap/core/profile.h"
 #include "ridemap/core/ride_panels.h"
 #include "ridemap/core/window_layout.h"
+#include "ridemap/gui/banner_closer.h"
 #include "ridemap/gui/external_actions.h"
 #include "ridemap/gui/filter_settings.h"
 #include "ridemap/gui/filter_window.h"
@@ -63,6 +64,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Image1->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     Image1->SetOverlay(&profileOverlay_);
     connect(Image1, &MapView::clicked, this, [this](QPoint position) {
+        if (OpenAttributionAt(position))
+            return;
+        if (RulerActive()) {
+            RulerClick(position);
+            return;
+        }
         clickPosition_ = position;
         Image1Click();
     });
@@ -98,6 +105,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(&scene_, &MapScene::changed, Image1, qOverload<>(&QWidget::update));
     connect(&scene_, &MapScene::linesChanged, this, &TForm1::ShowHint);
     MakeMapKeys();
+    MakeTextTips();
+    bannerCloser_ = new BannerCloser(this, Image1);
+    connect(bannerCloser_, &BannerCloser::closed, this, [this] { Replay(); });
+    MakeFindAndMeasure();
+    MakeStreetMaps();
 
     connect(&shownRoutes_, &RouteView::FilterChanged, this, &TForm1::FilterChanged);
     connect(&shownRoutes_, &RouteView::DensityChanged, this, &TForm1::DensityChanged);
@@ -161,6 +173,8 @@ void TForm1::RunHandler(const std::function<void()>& handler)
     } catch (const std::exception& error) {
         ShowErrorMessage(this, QString::fromUtf8(error.what()));
     }
+    if (bannerCloser_ != nullptr)
+        bannerCloser_->Update(view_ == View::StartUp && titleShown_);
     Image1->update();
 }
 
@@ -175,12 +189,12 @@ void TForm1::ShowHint()
 {
     const bool magnified = scene_.DrawsMap() && scene_.Viewport().Zoom() > 1 && scene_.FineLinesMissing();
     const char* text = magnified ? kHintNoFineLines : hint_ ? hint_ : "";
-    Label1->setText(QString::fromUtf8(text));
-    Label1->adjustSize();
-    // A long hint is cut short before the filter button.
-    const int room = Button5->x() - kHintGap - Label1->x();
-    if (Label1->width() > room)
-        Label1->resize(room, Label1->height());
+    // A street map's trouble, or the maps/ files left out, over the usual hint.
+    const QString streetNote = streetMaps_ ? (!mapsNote_.isEmpty() ? mapsNote_ : streetMaps_->Note()) : QString();
+    UpdateMapButton();
+    // A long hint is cut short before the filter button (or the search or
+    // map button, where they show).
+    FitHint(magnified || streetNote.isEmpty() ? QString::fromUtf8(text) : streetNote);
 }
 
 void TForm1::ShowRideButtons(bool visible)
@@ -204,8 +218,10 @@ void TForm1::FormCreate()
         listMode_ = false;
         list_->Clear();
         ShowRideButtons(false);
-        DrawFreshness(surface_, catalogue_.date, NowDateValue());
+        const TextBox banner = DrawFreshness(surface_, catalogue_.date, NowDateValue());
         titleShown_ = true;
+        if (bannerCloser_ != nullptr)
+            bannerCloser_->SetBanner(QRect(QPoint(banner.left, banner.top), QPoint(banner.right - 1, banner.bottom - 1)));
     });
 }
 
@@ -321,7 +337,7 @@ void TForm1::Redraw()
     if (view_ == View::StartUp) {
         surface_ = pictures_.Picture(false);
         if (titleShown_)
-            DrawFreshness(surface_, catalogue_.date, NowDateValue());
+            DrawFreshness(surface_, catalogue_.date, NowDateValue(), !bannerCloser_->Closed());
         return;
     }
     ShowRideButtons(false);
@@ -336,7 +352,11 @@ void TForm1::Redraw()
 
 void TForm1::Button1Click()
 {
-    RunHandler([this] { OpenInBrowser(Utf8(ridePageAddress_)); });
+    RunHandler([this] {
+        const QString address = Utf8(ridePageAddress_);
+        if (!OpenInBrowser(address))
+            ShowErrorMessage(this, BrowserFailure(address));
+    });
 }
 
 void TForm1::Button2Click()
@@ -351,15 +371,14 @@ void TForm1::ShowProfile()
 {
     const uint16_t length = RouteLength(routes_.Table(), selectedCode_);
     std::vector<ProfilePoint> plotted;
-    DrawProfileAxes(surface_, selectedCode_, length, &plotted);
-    profileOverlay_.Show(std::move(plotted), length, selectedCode_, selectedColour_);
+    const ProfileScale scale = DrawProfileAxes(surface_, selectedCode_, length, &plotted);
+    profileOverlay_.Show(std::move(plotted), scale.spanKm, selectedCode_, selectedColour_);
     Image1->setMouseTracking(true);
 }
 
 void TForm1::HideProfile()
 {
     profileOverlay_.Hide();
-    Image1->setMouseTracking(false);
 }
 
 QString TForm1::DefaultPictureFileName() const
@@ -396,7 +415,8 @@ void TForm1::Button3Click()
         if (parts.isEmpty())
             return;
         const QString program = parts.takeFirst();
-        StartProgram(program, parts, QDir::currentPath());
+        if (!StartProgram(program, parts, QDir::currentPath()))
+            ShowErrorMessage(this, ProgramFailure(program));
     });
 }
 
@@ -435,8 +455,10 @@ void TForm1::FilterChanged()
 
 FilterWindow* TForm1::FilterWindow1()
 {
-    if (filterWindow_ == nullptr)
+    if (filterWindow_ == nullptr) {
         filterWindow_ = new FilterWindow(shownRoutes_, this);
+        connect(filterWindow_, &FilterWindow::exportRequested, this, [this] { ExportRidesAs(true); });
+    }
     return filterWindow_;
 }
 

@@ -11,6 +11,9 @@
 #include "ridemap/gui/profile_overlay.h"
 #include "ridemap/gui/route_list.h"
 #include "ridemap/gui/route_view.h"
+#include "ridemap/core/place_search.h"
+#include "ridemap/core/ride_export.h"
+#include "ridemap/gui/street_map_choice.h"
 #include "ridemap/core/route_density.h"
 #include "ridemap/core/viewer_catalogue.h"
 #include "ridemap/core/route_index.h"
@@ -28,7 +31,12 @@
 #include <string>
 #include <vector>
 
+class BannerCloser;
 class FilterWindow;
+class FindField;
+class RulerOverlay;
+class QShortcut;
+struct FoundPlace;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -118,8 +126,55 @@ public:
     // Waits until the map of a closer view is drawn whole (true) or the
     // time is up (false); the default view is always whole.
     bool WaitForMap(int timeoutMs);
+    // The outdated-data banner's close button.
+    BannerCloser& Banner() const { return *bannerCloser_; }
     // The hint strip's text now.
     QString HintText() const { return Label1->text(); }
+    // The whole text of a list row or a panel line under the window
+    // position when it is shown cut short (its tooltip), else none.
+    std::optional<QString> CutTextAt(QPoint at) const;
+
+    // Finding and measuring (window_find.cpp, window_measure.cpp), all
+    // hidden until asked for. The search field (Ctrl+F, the right button's
+    // menu, and FindButton where a wider window has room for it): a town is
+    // shown at zoom 8, a ride selected as a click would and fitted.
+    FindField* Find1 = nullptr;
+    QPushButton* FindButton = nullptr;
+    void OpenFind();
+    void ShowFound(const FoundPlace& place);
+    // Selects the ride as a click on it alone would and shows its whole
+    // line; false when the map has no such route.
+    bool SelectRide(uint16_t code);
+    // F: the selected ride's whole line fitted into the view; false when no
+    // ride is selected.
+    bool ShowWholeRide();
+    // The ruler (R, or the right button's menu): clicks add points; Esc or
+    // the right button ends it.
+    RulerOverlay* Ruler = nullptr;
+    void StartRuler();
+    void EndRuler();
+    // The pointer's latitude and longitude in the bottom strip, shown only
+    // while the pointer moves over the map.
+    QLabel* PointerLabel = nullptr;
+
+    // Export (window_export.cpp; Ctrl+E, the right button's menu and the
+    // filter window's button). The rides taken: every ride the map shows,
+    // or, unless allShown, the selected ride when there is one.
+    std::vector<ExportRide> RidesToExport(bool allShown) const;
+    // Writes them to the file, its format by its extension. Throws IoError
+    // or ExportCancelled and then leaves no file.
+    void ExportTo(const std::string& path, bool allShown, const ExportProgress& progress = {});
+    // Asks for the file, shows the progress with a cancel button and says
+    // what went wrong.
+    void ExportRidesAs(bool allShown);
+
+    // The map beneath the rides: the region map or a street map (see
+    // StreetMapChoice). "Карта" in the bottom strip (shown beyond the
+    // default view or with a street map) and the M key open the chooser.
+    StreetMapChoice& StreetMaps() { return *streetMaps_; }
+    bool ChooseBaseMap(const QString& name);
+    void ShowMapMenu();
+    QPushButton* MapButton = nullptr;
 
 public slots:
     void FormCreate();
@@ -151,8 +206,22 @@ private:
     void ViewChanged(bool redraw = false);
     void LayOut(int width, int height);
     void ShowHint();
+    void FitHint(const QString& text);
+    void MakeTextTips();
+    int StripButtonsLeft() const;
     void Wheel(QWheelEvent* event);
     void MakeMapKeys();
+    void MakeFindAndMeasure();
+    void MapMenu(QPoint position);
+    void ShowPointer(QPointF position);
+    bool RulerActive() const;
+    void RulerClick(QPoint position);
+    std::vector<uint16_t> ShownCodes() const;
+    void MakeStreetMaps();
+    void StreetMapChanged();
+    void UpdateMapButton();
+    // Opens the street map's attribution link under a click; whether it was there.
+    bool OpenAttributionAt(QPoint position);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -184,4 +253,13 @@ private:
     MapPictures pictures_{surface_, routes_, shownRoutes_};
     RouteList* list_ = nullptr;  // made after the map view, so that its scroll bar lies over the map
     FilterWindow* filterWindow_ = nullptr;
+    BannerCloser* bannerCloser_ = nullptr;
+    // The region map's towns, read on the first search.
+    std::optional<std::vector<SearchTown>> towns_;
+    // The search over the shown rides, made as the field opens.
+    std::shared_ptr<const PlaceSearch> search_;
+    QShortcut* endRulerKey_ = nullptr;
+    StreetMapChoice* streetMaps_ = nullptr;
+    // Shown in the hint strip until the view changes: the maps/ files left out.
+    QString mapsNote_;
 };

@@ -287,3 +287,12 @@ void DrawingSurface::TextOut(int x, int y, const std::string& utf8)
     painter.end();
     pixels_ = nullptr;
 }
+
+int DrawingSurface::TextWidth(const std::string& utf8) const
+{
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // Measured as TextOut draws: on the image, whose resolution the metrics follow.
+    if (image_.isNull())
+        return QFontMetrics(MakeFont(fontFace_, fontSize_, fontStyle_)).horizontalAdvance(text);
+    return QFontMetrics(MakeFont(fontFace_, fontSize_, fontStyle_), &image_).horizontalAdvance(text);
+}

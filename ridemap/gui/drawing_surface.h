@@ -49,6 +49,7 @@ public:
     void Polyline(std::span<const CanvasPoint> points) override;
     void Rectangle(int x1, int y1, int x2, int y2) override;
     void TextOut(int x, int y, const std::string& utf8) override;
+    int TextWidth(const std::string& utf8) const override;
 
     const QImage& Image() const { return image_; }
     // Puts a whole new picture in place of the content; the tools stay.

@@ -15,9 +15,16 @@ constexpr char kProgramTitle[] = "ridemap";
 void ShowErrorMessage(QWidget* parent, const QString& text);
 // A plain message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
-void OpenInBrowser(const QString& address);
-// Starts a program detached; the result is not looked at.
-void StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder);
+// Opens the address in the desktop's browser; false when no browser could
+// be started (as when xdg-open is missing).
+bool OpenInBrowser(const QString& address);
+// Starts a program detached; false when it could not be started.
+bool StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder);
+
+// What the message box says when a ride's button could not do its work,
+// with what to install or set.
+QString BrowserFailure(const QString& address);
+QString ProgramFailure(const QString& program);
 
 // Asks where to save a file, suggesting a name in the working folder; an
 // empty result when the user cancels.

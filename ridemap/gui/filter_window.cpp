@@ -93,6 +93,11 @@ QWidget* FilterWindow::MakeCriteriaTab()
     ResetButton = new QPushButton(QString::fromUtf8("Сбросить"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(Shown, 1);
+    // The shown rides to a GPX, KML or GeoPackage file: the main window asks.
+    ExportButton = new QPushButton(QString::fromUtf8("Экспорт…"));
+    ExportButton->setToolTip(QString::fromUtf8("Записать показанные маршруты в файл GPX, KML или GeoPackage"));
+    connect(ExportButton, &QPushButton::clicked, this, &FilterWindow::exportRequested);
+    bottom->addWidget(ExportButton);
     bottom->addWidget(ResetButton);
     auto* criteriaLayout = new QVBoxLayout(criteria);
     criteriaLayout->addLayout(rows);

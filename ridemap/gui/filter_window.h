@@ -58,6 +58,7 @@ public:
     QCheckBox* Density;  // the map's density view
     QLabel* Shown;
     QPushButton* ResetButton;
+    QPushButton* ExportButton;
     QLabel* Totals;
     QTableWidget* YearTable;
     QTableWidget* RiderTable;
@@ -65,6 +66,10 @@ public:
 
     // Its frame size as its content asks for it; the screen may cut it.
     QSize ContentSize() const;
+
+signals:
+    // "Экспорт…": the rides shown are to be written to a file.
+    void exportRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

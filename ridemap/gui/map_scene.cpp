@@ -1,6 +1,7 @@
 #include "ridemap/gui/map_scene.h"
 
 #include "ridemap/gui/region_painter.h"
+#include "ridemap/gui/tiles/street_layer.h"
 
 #include <QPainter>
 
@@ -58,9 +59,37 @@ void MapScene::SetRegionRenderer(RegionTileRenderer renderer)
     PushRegion();
 }
 
+void MapScene::SetStreetLayer(std::shared_ptr<StreetLayer> streets)
+{
+    if (streets_)
+        streets_->disconnect(this);
+    streets_ = std::move(streets);
+    // New street tiles: the base layer's tiles are drawn again, the old
+    // ones standing in meanwhile.
+    if (streets_)
+        connect(streets_.get(), &StreetLayer::changed, this, &MapScene::PushGround);
+    PushGround();
+}
+
+// The region, and the street map over it where its tiles are at hand.
+void MapScene::PushGround()
+{
+    if (!streets_) {
+        ground_.SetSource(BaseLayer::RegionGround(region_));
+        return;
+    }
+    ground_.SetSource([region = region_, streets = std::shared_ptr<const StreetLayer>(streets_)](
+                          QPainter& painter, const TileRequest& request) {
+        BaseLayer::PaintGround(painter, request, *region);
+        painter.save();
+        streets->Render(painter, request.scale);
+        painter.restore();
+    });
+}
+
 void MapScene::PushRegion()
 {
-    ground_.SetSource(BaseLayer::RegionGround(region_));
+    PushGround();
     towns_.SetRegion(region_);
     PushRides();
 }
@@ -143,10 +172,13 @@ QTransform MapScene::MapToWindow() const
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
+    if (streets_)
+        streets_->Want(viewport_, ratio_);
     bool whole = true;
     for (TileLayer* layer : Layers())
         whole = layer->Paint(painter, viewport_) && whole;
     overlay_.PaintHighlights(painter, viewport_, ratio_, lines_.At(Scale()));
+    PaintAttribution(painter, window);
     if (viewport_.Zoom() != 1)
         MapOverlay::PaintScaleBar(painter, viewport_, window.height());
     if (base_ == MapBase::Density)
@@ -155,7 +187,10 @@ bool MapScene::Paint(QPainter& painter, QSize window)
     return whole;
 }
 
-bool MapScene::Settled() const { return !loader_.Running() && lastPaintWhole_ && TilesIdle(); }
+bool MapScene::Settled() const
+{
+    return !loader_.Running() && lastPaintWhole_ && TilesIdle() && (!streets_ || streets_->Settled());
+}
 
 void MapScene::DropTiles()
 {

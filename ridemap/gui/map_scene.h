@@ -37,6 +37,7 @@
 #include <vector>
 
 class QPainter;
+class StreetLayer;
 
 // What lies under the highlighted routes.
 enum class MapBase { Plain, AllRoutes, LightRoutes, Density };
@@ -53,13 +54,21 @@ public:
     // Whether the view is another than the default one, or the screen has
     // more device pixels than window pixels (where the default view's
     // picture would be magnified): then the window draws through the scene.
-    bool DrawsMap() const { return !viewport_.IsIdentity() || ratio_ != 1; }
+    bool DrawsMap() const { return !viewport_.IsIdentity() || ratio_ != 1 || streets_ != nullptr; }
 
     void SetPixelRatio(double ratio);
     double PixelRatio() const { return ratio_; }
     void SetBitmap(const QImage& bitmap);
     // Beyond zoom 1 the region is drawn by this instead of the bitmap.
     void SetRegionRenderer(RegionTileRenderer renderer);
+    // A street map beneath the routes instead of the region alone (whose
+    // vectors show where its tiles are missing), or none: the base layer's
+    // source.
+    void SetStreetLayer(std::shared_ptr<StreetLayer> streets);
+    StreetLayer* Streets() const { return streets_.get(); }
+    // Where the street map's attribution is drawn in a window of this size
+    // (empty while none is shown).
+    QRect AttributionRect(QSize window) const;
     // The routes under the highlights: shown[i] for table entry i.
     void SetBase(MapBase base, std::vector<uint8_t> shown);
     MapBase Base() const { return base_; }
@@ -112,6 +121,8 @@ signals:
 private:
     void TakeLoaded();
     void PushRegion();
+    void PushGround();
+    void PaintAttribution(QPainter& painter, QSize window) const;
     void PushRides();
     double Scale() const { return viewport_.Zoom() * ratio_; }
 
@@ -130,5 +141,6 @@ private:
     BaseLayer ground_;
     RidesLayer rides_;
     TownsLayer towns_;
+    std::shared_ptr<StreetLayer> streets_;
     LineLoader loader_;
 };

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -56,12 +57,12 @@ void DrawTextBox(QPainter& painter, const QRect& box, const QStringList& lines)
 const QRect ProfileOverlay::kPlotArea(QPoint(layout::kPlotOriginX, layout::kProfileTop),
                                       QPoint(layout::kProfileLastX, layout::kProfileLastY));
 
-void ProfileOverlay::Show(std::vector<ProfilePoint> points, uint16_t lengthKm, uint16_t code, Colour colour)
+void ProfileOverlay::Show(std::vector<ProfilePoint> points, double spanKm, uint16_t code, Colour colour)
 {
     shown_ = true;
     points_ = std::move(points);
     summary_ = SummariseClimbs(points_);
-    lengthKm_ = lengthKm;
+    spanKm_ = spanKm;
     code_ = code;
     colour_ = colour;
     reading_.reset();
@@ -76,9 +77,9 @@ bool ProfileOverlay::MouseAt(QPoint position)
 {
     if (!shown_)
         return false;
-    if (!kPlotArea.contains(position) || lengthKm_ == 0)
+    if (!kPlotArea.contains(position) || !(spanKm_ > 0))
         return MouseLeft();
-    reading_ = ReadProfileAt(points_, PlotColumnDistance(position.x(), lengthKm_));
+    reading_ = ReadProfileAt(points_, PlotColumnDistance(position.x(), spanKm_));
     cursorX_ = position.x();
     cursorY_ = position.y();
     return true;
@@ -143,6 +144,10 @@ void ProfileOverlay::Paint(QPainter& painter, const QTransform& mapToWindow) con
     DrawTextBox(painter, box, lines);
 
     if (const std::optional<QPoint> marker = Marker()) {
+        // The panels (details and profile) cover the map there.
+        const QRegion panels(QRect(QPoint(layout::kPanelLeft, layout::kInfoTop),
+                                   QPoint(layout::kPanelRight - 1, layout::kProfileBottom - 1)));
+        painter.setClipRegion(QRegion(painter.window()).subtracted(panels));
         painter.setPen(QPen(QColor(ToQRgb(colour_)), 2));
         painter.setBrush(Qt::NoBrush);
         if (mapToWindow.isIdentity()) {

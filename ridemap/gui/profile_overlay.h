@@ -20,8 +20,9 @@ class QPainter;
 
 class ProfileOverlay {
 public:
-    // The profile of a ride has just been drawn from these points.
-    void Show(std::vector<ProfilePoint> points, uint16_t lengthKm, uint16_t code, Colour colour);
+    // The profile of a ride has just been drawn from these points, with a
+    // distance axis of `spanKm` (ProfileScale::spanKm).
+    void Show(std::vector<ProfilePoint> points, double spanKm, uint16_t code, Colour colour);
     // The profile is gone from the picture.
     void Hide();
     bool Shown() const { return shown_; }
@@ -40,7 +41,9 @@ public:
     QString SummaryLine() const;
 
     // The ring goes where the transform puts the map (whole numbers at
-    // pixel centres) in the window; the identity is the default view.
+    // pixel centres) in the window; the identity is the default view. It
+    // marks the map only: where the track passes under the panels of the
+    // top-left corner it is left out there.
     void Paint(QPainter& painter, const QTransform& mapToWindow = QTransform()) const;
 
     // The area of the plot that the mouse reads out over.
@@ -50,7 +53,7 @@ private:
     bool shown_ = false;
     std::vector<ProfilePoint> points_;
     std::optional<ClimbSummary> summary_;
-    uint16_t lengthKm_ = 0;
+    double spanKm_ = 0;
     uint16_t code_ = 0;
     Colour colour_ = 0;
     std::optional<ProfileReading> reading_;

@@ -121,6 +121,28 @@ void ClipRing(const RegionPoint* first, size_t count, const QRectF& rect, std::v
     ClipSide(scratch, ring, 1, rect.bottom(), false);
 }
 
+// The part [t0, t1] of the segment from a to b (a + (b - a) t) that lies in
+// rect (Liang-Barsky); false when none does.
+bool ClipParameter(QPointF a, QPointF b, const QRectF& rect, double& t0, double& t1)
+{
+    const double d[2] = {b.x() - a.x(), b.y() - a.y()};
+    const double lo[2] = {rect.left() - a.x(), rect.top() - a.y()};
+    const double hi[2] = {rect.right() - a.x(), rect.bottom() - a.y()};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (lo[axis] > 0 || hi[axis] < 0)
+                return false;
+            continue;
+        }
+        double enter = lo[axis] / d[axis], leave = hi[axis] / d[axis];
+        if (enter > leave)
+            std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+    }
+    return t0 <= t1 && std::isfinite(t0) && std::isfinite(t1);
+}
+
 // The dashes of one segment from a to b, which lies from s0 to s1 window
 // pixels along its line. Dashes that go on past b stay open in `dash` for
 // the next segment; finished ones go to draw.
@@ -128,7 +150,7 @@ template <class Draw>
 void DashSegment(QPointF a, QPointF b, double s0, double s1, const std::vector<double>& pattern, double period,
                  std::vector<QPointF>& dash, Draw draw)
 {
-    if (!(s1 > s0))
+    if (!(s1 > s0) || !std::isfinite(s1) || !(period > 0))
         return;
     double phase = std::fmod(s0, period);
     size_t k = 0;
@@ -147,8 +169,13 @@ void DashSegment(QPointF a, QPointF b, double s0, double s1, const std::vector<d
             draw(dash);
             dash.clear();
         }
-        if (end >= s1)
+        // Where s is so large that a dash no longer moves it, the rest of
+        // the segment is drawn whole rather than never.
+        if (end >= s1 || !(end > pos)) {
+            if (end < s1 && k % 2 == 0)
+                dash.back() = b;
             break;
+        }
         pos = end;
         phase = entryEnd;
         k = (k + 1) % pattern.size();
@@ -338,7 +365,25 @@ void RegionPainter::DrawLines(QPainter& painter, const Layer& layer, const QRect
                 draw(run);
                 run.clear();
             }
-            DashSegment(a, b, layer.along[i] * zoom, layer.along[i + 1] * zoom, layer.dash, period, run, draw);
+            // Only the stretch inside the area is dashed, so that the work
+            // follows what is seen, however long the segment.
+            double t0 = 0, t1 = 1;
+            if (!ClipParameter(a, b, area, t0, t1)) {
+                draw(run);
+                run.clear();
+                continue;
+            }
+            const double s0 = layer.along[i] * zoom, s1 = layer.along[i + 1] * zoom;
+            if (t0 > 0) {
+                draw(run);
+                run.clear();
+            }
+            DashSegment(t0 > 0 ? a + (b - a) * t0 : a, t1 < 1 ? a + (b - a) * t1 : b, t0 > 0 ? s0 + (s1 - s0) * t0 : s0,
+                        t1 < 1 ? s0 + (s1 - s0) * t1 : s1, layer.dash, period, run, draw);
+            if (t1 < 1) {
+                draw(run);
+                run.clear();
+            }
         }
     }
     draw(run);

@@ -33,12 +33,31 @@ bool Plausible(QRect place)
 }
 
 QString SettingsKey(const char* key) { return QStringLiteral("places/") + QString::fromUtf8(key); }
+QString MaximisedKey(const char* key) { return SettingsKey(key) + QStringLiteral("-maximised"); }
 
 }  // namespace
 
-QRect MainWindowPlace(QRect available, QMargins frame, std::optional<QRect> remembered)
+bool VisibleOnAScreen(QRect client, std::span<const QRect> screens)
 {
-    if (remembered && Plausible(*remembered) && available.contains(remembered->marginsAdded(frame)))
+    if (!Plausible(client))
+        return false;
+    for (const QRect& screen : screens) {
+        if (client.width() > screen.width() || client.height() > screen.height())
+            continue;
+        const QRect seen = client.intersected(screen);
+        if (seen.width() >= std::min(client.width(), kVisibleGrip)
+            && seen.height() >= std::min(client.height(), kVisibleGrip))
+            return true;
+    }
+    return false;
+}
+
+QRect MainWindowPlace(QRect available, QMargins frame, std::optional<QRect> remembered,
+                      std::span<const QRect> screens)
+{
+    if (screens.empty())
+        screens = std::span<const QRect>(&available, 1);
+    if (remembered && VisibleOnAScreen(*remembered, screens))
         return *remembered;
     const QSize outer = QSize(layout::kWindowWidth, layout::kWindowHeight).grownBy(frame);
     if (outer.width() <= available.width() && outer.height() <= available.height())
@@ -68,6 +87,24 @@ void RememberWindowPlace(const char* key, QRect place)
         return;
     QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
     settings.setValue(SettingsKey(key), place);
+}
+
+void RememberWindowMaximised(const char* key, bool maximised)
+{
+    if (!FilterRemembering())
+        return;
+    QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
+    settings.setValue(MaximisedKey(key), maximised);
+}
+
+bool RememberedWindowMaximised(const char* key)
+{
+    if (!FilterRemembering())
+        return false;
+    const QSettings settings(QString::fromUtf8(kSettingsOrganisation), QString::fromUtf8(kSettingsApplication));
+    const QVariant value = settings.value(MaximisedKey(key));
+    // Read back from the file a bool is the text "true".
+    return value.typeId() == QMetaType::Bool ? value.toBool() : value.toString() == QStringLiteral("true");
 }
 
 std::optional<QRect> RememberedWindowPlace(const char* key)

@@ -10,6 +10,12 @@
 // The main window keeps the place it has always had (frame at 33, 111 with a
 // 1200 x 809 client area) wherever that fits, so that on a screen large
 // enough nothing changes; on a smaller screen it takes the available area.
+// A place the user left it at is kept exactly, whatever the frame, as long
+// as the window can be seen and reached there: its size fits a screen and
+// a grip of it lies on that screen. The frame is not asked about, since it
+// differs between window managers and is none without one: a window left
+// in the very corner (client at 0, 0 without a frame, or at 1, 20 under a
+// thin one) comes back there.
 // The filter window goes where it hides the least of the map: beside the
 // main window, on the right first as the eye reads, then on the left, and
 // only when neither side has room over the map's right edge, where the
@@ -20,16 +26,28 @@
 #include <QSize>
 
 #include <optional>
+#include <span>
 
 // The frame's top-left of the main window when nothing else decides it.
 inline constexpr QPoint kMainWindowFramePlace{33, 111};
 
+// How much of a remembered window must lie on a screen, each way (or all of
+// it when it is smaller), to count as visible there.
+inline constexpr int kVisibleGrip = 40;
+
+// Whether a window's client rectangle can be seen on one of the screens'
+// available areas: it is no larger than that area and at least a
+// kVisibleGrip square of it (the whole of a smaller side) lies on it.
+bool VisibleOnAScreen(QRect client, std::span<const QRect> screens);
+
 // The main window's client rectangle at start: the remembered one (its last
-// client geometry) if it lies with its frame inside `available`; else the
-// default client size with the frame at kMainWindowFramePlace, moved inside
-// `available` when it would stick out; else, when even the default size does
-// not fit, the whole available area less the frame.
-QRect MainWindowPlace(QRect available, QMargins frame, std::optional<QRect> remembered);
+// client geometry) if it is visible on one of `screens` (by default on
+// `available` alone); else the default client size with the frame at
+// kMainWindowFramePlace, moved inside `available` when it would stick out;
+// else, when even the default size does not fit, the whole available area
+// less the frame.
+QRect MainWindowPlace(QRect available, QMargins frame, std::optional<QRect> remembered,
+                      std::span<const QRect> screens = {});
 
 // The filter window's frame rectangle, `size` being its frame size as its
 // content wants it: the remembered top-left if the window lies inside
@@ -44,3 +62,7 @@ QRect FilterWindowPlace(QRect mainFrame, QSize size, QRect available, std::optio
 // empty, has a negative size or lies absurdly far out reads as none.
 void RememberWindowPlace(const char* key, QRect place);
 std::optional<QRect> RememberedWindowPlace(const char* key);
+// Whether the window was closed maximised (its place is then the one it
+// had before); false when nothing was kept.
+void RememberWindowMaximised(const char* key, bool maximised);
+bool RememberedWindowMaximised(const char* key);

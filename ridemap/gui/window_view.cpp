@@ -6,6 +6,7 @@
 
 #include "ridemap/core/ride_panels.h"
 #include "ridemap/core/window_layout.h"
+#include "ridemap/gui/banner_closer.h"
 #include "ridemap/gui/window_placement.h"
 
 #include "common/datevalue.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -100,9 +102,18 @@ void TForm1::ShowWholeMap()
 void TForm1::ViewChanged(bool redraw)
 {
     const bool scene = scene_.DrawsMap();
+    // The list's rows end above the hint line and, where the window shows
+    // the map's own picture (taller than it at zoom 1), on that picture, as
+    // in the default window. A shown list is laid out anew for new room.
+    const size_t rowsThatFit = list_->RowsThatFit();
+    const int hintTop = kHintTop - (kWindowHeight - Image1->height());
+    list_->SetHintTop(scene ? hintTop : std::min(hintTop, kHintTop));
+    redraw = redraw || (view_ == View::List && list_->RowsThatFit() != rowsThatFit);
     if (redraw || scene != pictures_.Closer() || (scene && surface_.Image().size() != Image1->size()))
         Replay();
     ShowHint();
+    if (bannerCloser_ != nullptr)
+        bannerCloser_->Update(view_ == View::StartUp && titleShown_);
     Image1->update();
 }
 
@@ -118,7 +129,7 @@ void TForm1::Replay()
         case View::StartUp:
             surface_ = pictures_.Picture(false);
             if (titleShown_)
-                DrawFreshness(surface_, catalogue_.date, NowDateValue());
+                DrawFreshness(surface_, catalogue_.date, NowDateValue(), !bannerCloser_->Closed());
             break;
         case View::AllRoutes:
             surface_ = pictures_.Picture(false);
@@ -151,11 +162,8 @@ void TForm1::LayOut(int width, int height)
     Label1->move(kHintLeft, kHintTop - below);
     Button4->move(kUpdateButtonLeft - beside, kButtonTop - below);
     Button5->move(kFilterButtonLeft - beside, kButtonTop - below);
-    const size_t rowsThatFit = list_->RowsThatFit();
-    list_->SetHintTop(kHintTop - below);
     scene_.Viewport().Resize(width, height);
-    // A shown list is laid out anew for its new room.
-    ViewChanged(view_ == View::List && list_->RowsThatFit() != rowsThatFit);
+    ViewChanged();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -201,18 +209,27 @@ void TForm1::PlaceOnScreen()
         return;
     // The frame is not known before the window is shown: a common one.
     const QMargins frame(1, 30, 1, 1);
-    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey));
+    QList<QRect> screens;
+    for (const QScreen* each : QGuiApplication::screens())
+        screens.append(each->availableGeometry());
+    const QRect client = MainWindowPlace(screen->availableGeometry(), frame, RememberedWindowPlace(kWindowPlaceKey),
+                                         std::span<const QRect>(screens.cbegin(), screens.cend()));
     if (client.size() != QSize(kWindowWidth, kWindowHeight) || client.topLeft() != kMainWindowFramePlace + QPoint(frame.left(), frame.top()))
         setGeometry(client);
     ResizeClient(client.width(), client.height());
     // A window smaller than the default one starts with the whole map.
     if (client.width() < kWindowWidth || client.height() < kWindowHeight)
         ShowWholeMap();
+    // Shown maximised, over the place it had before, which un-maximising gives back.
+    if (RememberedWindowMaximised(kWindowPlaceKey))
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!isMaximized() && !isFullScreen())
-        RememberWindowPlace(kWindowPlaceKey, geometry());
+    // Maximised or full screen, the place to keep is the one it had before.
+    const bool maximised = isMaximized();
+    RememberWindowPlace(kWindowPlaceKey, maximised || isFullScreen() ? normalGeometry() : geometry());
+    RememberWindowMaximised(kWindowPlaceKey, maximised);
     QWidget::closeEvent(event);
 }

@@ -56,7 +56,7 @@ TEST_F(WorkFolderTest, FirstStartCopiesWhatIsMissingOnly)
     EXPECT_TRUE(fs::is_directory(folder / "tracks"));
     EXPECT_EQ(ReadFile(folder / "klgreg.gpkg"), "SQLite format 3");
     EXPECT_EQ(FilesIn(folder),
-              (std::vector<std::string>{"club.ini", "klgreg.bmp", "klgreg.gpkg", "tracks", "vplist.txt"}));
+              (std::vector<std::string>{"club.ini", "klgreg.bmp", "klgreg.gpkg", "maps", "tracks", "vplist.txt"}));
     // The copy has the usual mode, not the source's nor a private one.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -90,4 +90,16 @@ TEST_F(WorkFolderTest, PlantedLinksAreNotWrittenThrough)
     WriteEmptyCatalogue(folder);
     EXPECT_FALSE(fs::exists(root.path() / "created-outside"));
     EXPECT_TRUE(fs::is_symlink(folder / "vplist.txt"));
+}
+
+TEST_F(WorkFolderTest, MapsFolderComesOnceWithItsExample)
+{
+    WriteFile(share / "maps" / kMapsExample, "# Name=Club streets\n");
+    LayOutWorkFolder(folder, share);
+    EXPECT_EQ(FilesIn(folder / "maps"), std::vector<std::string>{kMapsExample});
+    EXPECT_EQ(ReadFile(folder / "maps" / kMapsExample), "# Name=Club streets\n");
+    // Emptied by the user: it stays empty.
+    fs::remove(folder / "maps" / kMapsExample);
+    LayOutWorkFolder(folder, share);
+    EXPECT_TRUE(FilesIn(folder / "maps").empty());
 }

@@ -189,3 +189,105 @@ TEST_F(TrackArchiveTest, PlantedLinksAreNotFollowed)
     EXPECT_FALSE(fs::is_symlink("tracks/v0042tr.gpx"));
     EXPECT_EQ(ReadFile("tracks/v0042tr.gpx"), kTrack);
 }
+
+namespace {
+
+// The committed archives of tests/archives (made by make_archives.py there).
+std::string Archive(const std::string& name)
+{
+    return ReadFile(testsupport::SourceDir() / "rideupdate/tests/archives" / name);
+}
+
+const std::string kArchivedTrack =
+    "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"54.7\" lon=\"20.5\"/>"
+    "<trkpt lat=\"54.8\" lon=\"20.6\"/></trkseg></trk></gpx>\n";
+
+// Unpacks bytes as tracks/v0042tr.rar over an old track: the note.
+std::string UnpackOverOldTrack(const std::string& bytes)
+{
+    WriteFile("tracks/v0042tr.gpx", "old track");
+    WriteFile("tracks/v0042tr.rar", bytes);
+    return UnpackTrackArchive("v0042tr");
+}
+
+}  // namespace
+
+// Archives whose headers are all in order but whose member is not what they
+// say, or only a part of it: the old track stays, and the note says why.
+TEST(TrackArchiveDamage, ADamagedMemberNeverReplacesTheTrack)
+{
+    struct Case {
+        const char* archive;
+        std::string note;  // "" for the track unpacked
+    };
+    const std::string damaged = "Архив tracks/v0042tr.rar не распакован: архив повреждён: ";
+    const std::string member = "Архив tracks/v0042tr.rar не распакован: v0042tr.gpx повреждён: ";
+    const std::string volume = "Архив tracks/v0042tr.rar не распакован: это том многотомного архива";
+    const Case cases[] = {
+        {"good4.rar", ""},
+        {"good5.rar", ""},
+        {"comment4.rar", ""},
+        {"comment5.rar", ""},
+        {"blake5.rar", ""},
+        {"blake-wrong5.rar", member + "контрольная сумма не сходится"},
+        {"crc4.rar", member + "контрольная сумма не сходится"},
+        {"crc5.rar", member + "контрольная сумма не сходится"},
+        // libarchive hands over the end block's 7 bytes as the member's.
+        {"packed-over-end4.rar", member + "129 байт вместо 122"},
+        {"packed-past-file4.rar", damaged},
+        {"sizes-over4.rar", damaged},
+        {"unpacked-over4.rar", member + "122 байт вместо 132"},
+        {"unpacked-over5.rar", member + "122 байт вместо 132"},
+        {"volume4.rar", volume},
+        {"volume5.rar", volume},
+        {"split5.rar", volume},
+        {"next-volume5.rar", volume},
+        {"encrypted5.rar", "Архив tracks/v0042tr.rar не распакован: архив зашифрован"},
+    };
+    testsupport::TempDir dir;
+    testsupport::ScopedCurrentDir cd(dir.path());
+    fs::create_directories("tracks");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string note = UnpackOverOldTrack(Archive(c.archive));
+        if (c.note.empty()) {
+            EXPECT_EQ(note, "");
+            EXPECT_EQ(ReadFile("tracks/v0042tr.gpx"), kArchivedTrack);
+        } else {
+            EXPECT_EQ(note.substr(0, c.note.size()), c.note) << note;
+            EXPECT_EQ(ReadFile("tracks/v0042tr.gpx"), "old track");
+        }
+        EXPECT_EQ(FilesIn("tracks"), std::vector<std::string>{"v0042tr.gpx"});
+    }
+}
+
+// Every single-bit flip anywhere in a good archive, headers and data: the
+// archive is refused, or what it gives is exactly the track.
+TEST(TrackArchiveDamage, EveryBitFlipIsRefusedOrHarmless)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedCurrentDir cd(dir.path());
+    fs::create_directories("tracks");
+    for (const char* name : {"good4.rar", "good5.rar", "blake5.rar"}) {
+        SCOPED_TRACE(name);
+        const std::string good = Archive(name);
+        const size_t data = good.find(kArchivedTrack);
+        ASSERT_NE(data, std::string::npos);
+        int refusedInData = 0;
+        for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+            std::string flipped = good;
+            flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+            const std::string note = UnpackOverOldTrack(flipped);
+            const std::string track = ReadFile("tracks/v0042tr.gpx");
+            if (!note.empty())
+                EXPECT_EQ(track, "old track") << "bit " << bit;
+            else
+                EXPECT_EQ(track, kArchivedTrack) << "bit " << bit;
+            if (bit / 8 >= data && bit / 8 < data + kArchivedTrack.size())
+                refusedInData += !note.empty();
+            if (HasFailure())
+                return;
+        }
+        EXPECT_EQ(refusedInData, static_cast<int>(kArchivedTrack.size() * 8)) << "a flip in the data went unseen";
+    }
+}

@@ -4,11 +4,11 @@ gpkg_check.py FOLDER
 
 For every track file FOLDER/tracks/[vb]NNNNtr.gpx, read with an XML parser,
 the GeoPackage in FOLDER must hold one feature with the ride's code, code
-text, file name, size and modification time, and one line per track element
+text, file name, size and modification time, and one line per track segment
 with points: its vertices are the track's own points in track order, with
 their exact coordinates, and every track point lies within 1 m of the
 segment between the vertices around it (measured on the plane that touches
-the earth at that point). Prints "ok FEATURES POINTS VERTICES", or the
+the WGS84 ellipsoid at that point). Prints "ok FEATURES POINTS VERTICES", or the
 faults found and exits with 1."""
 import math
 import os
@@ -20,8 +20,9 @@ import xml.etree.ElementTree as ET
 
 NUMBER = re.compile(r" *[+-]?[0-9]+(\.[0-9]+)?([eE][+-]?[0-9]+)?\Z")
 TOLERANCE_M = 1.0
-METRES_PER_DEGREE_LON = 40000000 / 360
-METRES_PER_DEGREE_LAT = 40008552 / 360
+# WGS84
+SEMI_MAJOR_AXIS_M = 6378137.0
+ECCENTRICITY2 = (1 / 298.257223563) * (2 - 1 / 298.257223563)
 
 
 def local(tag):
@@ -33,15 +34,21 @@ def number(text):
 
 
 def chains(path):
-    """The track elements' points with numeric coordinates, as (lon, lat)."""
+    """The track segments' points with numeric coordinates, as (lon, lat)."""
     result = []
     for trk in (e for e in ET.parse(path).getroot().iter() if local(e.tag) == "trk"):
+        # Points outside any segment run on with the segment before them.
         chain = []
-        for pt in (e for e in trk.iter() if local(e.tag) == "trkpt"):
-            attrs = {k.lower(): v for k, v in pt.attrib.items()}
-            lat, lon = number(attrs.get("lat")), number(attrs.get("lon"))
-            if lat is not None and lon is not None:
-                chain.append((lon, lat))
+        for part in trk:
+            pieces = part.iter() if local(part.tag) == "trkseg" else [part] if local(part.tag) == "trkpt" else []
+            for pt in (e for e in pieces if local(e.tag) == "trkpt"):
+                attrs = {k.lower(): v for k, v in pt.attrib.items()}
+                lat, lon = number(attrs.get("lat")), number(attrs.get("lon"))
+                if lat is not None and lon is not None:
+                    chain.append((lon, lat))
+            if local(part.tag) == "trkseg" and chain:
+                result.append(chain)
+                chain = []
         if chain:
             result.append(chain)
     return result
@@ -78,9 +85,12 @@ def lines(blob):
 
 
 def distance_to_segment(p, a, b):
-    scale = math.cos(math.radians(p[1])) * METRES_PER_DEGREE_LON
-    ax, ay = (a[0] - p[0]) * scale, (a[1] - p[1]) * METRES_PER_DEGREE_LAT
-    bx, by = (b[0] - p[0]) * scale, (b[1] - p[1]) * METRES_PER_DEGREE_LAT
+    s = math.sin(math.radians(p[1]))
+    w = 1 - ECCENTRICITY2 * s * s
+    north = SEMI_MAJOR_AXIS_M * (1 - ECCENTRICITY2) / (w * math.sqrt(w)) * math.pi / 180
+    scale = SEMI_MAJOR_AXIS_M / math.sqrt(w) * math.cos(math.radians(p[1])) * math.pi / 180
+    ax, ay = (a[0] - p[0]) * scale, (a[1] - p[1]) * north
+    bx, by = (b[0] - p[0]) * scale, (b[1] - p[1]) * north
     dx, dy = bx - ax, by - ay
     length2 = dx * dx + dy * dy
     t = 0.0 if length2 == 0 else min(1.0, max(0.0, -(ax * dx + ay * dy) / length2))
@@ -91,7 +101,7 @@ def check_line(name, chain, line, faults):
     """Vertices matched to the chain in order; every point near its segment."""
     if len(chain) == 1:
         if line != chain * 2:
-            faults.append("%s: a one-point track element is not a line of that point twice" % name)
+            faults.append("%s: a one-point track segment is not a line of that point twice" % name)
         return
     matched = []
     at = 0
@@ -137,7 +147,7 @@ def main(folder):
         track = chains(path)
         line = lines(row[6]) if row[6] is not None else []
         if len(line) != len(track):
-            faults.append("%s: %d lines for %d track elements" % (name, len(line), len(track)))
+            faults.append("%s: %d lines for %d track segments" % (name, len(line), len(track)))
             continue
         for chain, part in zip(track, line):
             check_line(name, chain, part, faults)

@@ -1,6 +1,7 @@
 // ridemap.gpkg as trackbase writes it beside the route database: what GDAL
 // makes of it, its lines against the tracks read independently
 // (gpkg_check.py), and the old files kept when it cannot be written.
+#include "common/codepage.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,8 @@ TEST(RouteGeoPackageRun, TrackThatCannotBeReadKeepsEarlierRides)
 }
 
 // A track unchanged since the last run takes its lines from the old
-// ridemap.gpkg, not from reading it again; a changed one, or one the old file
-// lacks, is read.
+// ridemap.gpkg, not from reading it again; a changed one, one the old file
+// lacks, or one whose line was changed there since, is read.
 TEST(RouteGeoPackageRun, UnchangedTracksKeepTheirLines)
 {
     testsupport::TempDir dir;
@@ -200,6 +201,110 @@ for code, geom in sqlite3.connect(sys.argv[1]).execute("SELECT code, geom FROM r
     ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir.path() / "list.py").string()) + " " + gpkg, &lines), 0);
     EXPECT_EQ(lines,
               "1 20.500 54.500 20.500 54.510\n"    // read again: the old file lacked it
-              "2 21.000 55.000 21.001 55.001\n"    // copied: the mark
+              "2 20.500 54.500 20.500 54.511\n"    // read again: the mark is no line it wrote
               "3 20.500 54.500 20.500 54.519\n");  // read again: changed
+}
+
+namespace {
+
+std::string Query(const fs::path& gpkg, const std::string& sql)
+{
+    std::string out;
+    EXPECT_EQ(testsupport::RunCommand("python3 -c 'import sqlite3, sys\n"
+                                      "for row in sqlite3.connect(sys.argv[1]).execute(sys.argv[2]):\n"
+                                      "    print(\"|\".join(\"\" if v is None else str(v) for v in row))' "
+                                          + ShellQuote(gpkg.string()) + " " + ShellQuote(sql) + " 2>&1",
+                                      &out),
+              0)
+        << out;
+    return out;
+}
+
+}  // namespace
+
+// QGIS finds both GeoPackages in the suite's colours: one default style per
+// layer, an R-tree per layer, metadata on source, tolerance, program and
+// version; GDAL shows the metadata and its validator passes both.
+TEST(RouteGeoPackageRun, BothFilesReadyForGisPrograms)
+{
+    testsupport::TempDir dir;
+    fs::copy(testsupport::SourceDir() / "demo/tracks", dir.path() / "tracks");
+    fs::copy_file(testsupport::SourceDir() / "demo/vplist.txt", dir.path() / "vplist.txt");
+    std::string out;
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+    const fs::path check = testsupport::SourceDir() / "trackbase/tests/gpkg_gis_check.py";
+    const struct {
+        fs::path file;
+        const char* layers;
+        const char* program;
+    } files[] = {
+        {dir.path() / "ridemap.gpkg", "ok 1\n", "PROGRAM=trackbase"},
+        {testsupport::SourceDir() / "demo/klgreg.gpkg", "ok 7\n", "PROGRAM=tools/make_region_map.py"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file.filename().string());
+        const std::string gpkg = ShellQuote(f.file.string());
+        std::string result;
+        EXPECT_EQ(testsupport::RunCommand("python3 " + ShellQuote(check.string()) + " " + gpkg, &result), 0);
+        EXPECT_EQ(result, f.layers);
+        if (!HaveGdal())
+            continue;
+        std::string info;
+        ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -so " + gpkg + " 2>&1", &info), 0) << info;
+        EXPECT_NE(info.find(f.program), std::string::npos) << info;
+        EXPECT_NE(info.find("layer_styles (None)"), std::string::npos) << info;
+        if (testsupport::RunCommand("/usr/bin/python3 -c 'import osgeo_utils.samples.validate_gpkg' 2>/dev/null") != 0)
+            continue;
+        std::string validation;
+        EXPECT_EQ(testsupport::RunCommand("/usr/bin/python3 -m osgeo_utils.samples.validate_gpkg " + gpkg + " 2>&1",
+                                          &validation),
+                  0)
+            << validation;
+    }
+}
+
+// A ride's row carries what the catalogue says of it (nothing where it
+// says nothing), its track file's name and first time, and a line per
+// track segment: two segments 36 km apart are two lines, not one with a
+// straight stretch between them.
+TEST(RouteGeoPackageRun, RidesCarryTheCatalogueAndTheirSegments)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() / "vplist.txt",
+                           Utf8ToCp1251("Велопробег: Калининград - Балтийск\r\nКод: v0001 №7\r\n"
+                                        "Состоялся: 18 апреля 2026\r\nУчастники: Дарья Соколова, Ксения Морозова\r\n"
+                                        "Что посмотреть: Отчёт, GPS-трек\r\n\r\n"
+                                        "Бревет: 200 км «Янтарное кольцо»\r\nКод: b0005\r\n"
+                                        "Состоялся: 30 мая - 1 июня 2025\r\n"
+                                        "Участники: Ольга Смирнова; Юрий Соловьёв и ещё 3 человек\r\n"));
+    testsupport::WriteFile(dir.path() / "club.ini", "SiteAddress=https://velo.example.org\n");
+    testsupport::WriteFile(dir.path() / "tracks/v0001tr.gpx",
+                           "<?xml version=\"1.0\"?>\n<gpx><trk><name>Baltiysk &amp; back</name><trkseg>\n"
+                           "<trkpt lat=\"54.70\" lon=\"20.50\"><time>2026-04-18T07:00:00Z</time></trkpt>\n"
+                           "<trkpt lat=\"54.71\" lon=\"20.50\"><time>2026-04-18T07:01:00Z</time></trkpt>\n"
+                           "</trkseg><trkseg>\n<trkpt lat=\"54.71\" lon=\"20.00\"/>\n<trkpt lat=\"54.72\" lon=\"20.00\"/>\n"
+                           "</trkseg></trk></gpx>\n");
+    testsupport::WriteFile(dir.path() / "tracks/v0002tr.gpx", StraightTrack(5));
+    testsupport::WriteFile(dir.path() / "tracks/b0005tr.gpx", StraightTrack(3));
+    std::string out;
+    ASSERT_EQ(RunTrackbaseIn(dir.path(), out), 0) << out;
+    EXPECT_EQ(out, "tracks/v0001tr.gpx       34 km \ntracks/v0002tr.gpx        0 km \n"
+                   "tracks/b0005tr.gpx        0 km \nCompiled tracks: 3\n");
+    const fs::path gpkg = dir.path() / "ridemap.gpkg";
+    EXPECT_EQ(Query(gpkg, "SELECT code, name, date, kind, participants, participant_names, page_url, gpx_name, gpx_time"
+                          " FROM rides ORDER BY code"),
+              "1|Калининград - Балтийск|2026-04-18|ride|2|Дарья Соколова, Ксения Морозова|"
+              "https://velo.example.org/ru/vplist.php#v0001|Baltiysk & back|2026-04-18T07:00:00Z\n"
+              "2||||||||\n"
+              "10005|200 км «Янтарное кольцо»|2025-05-30|brevet|5|Ольга Смирнова; Юрий Соловьёв и ещё 3 человек|"
+              "https://velo.example.org/ru/vplist.php#b0005||\n");
+    if (!HaveGdal())
+        GTEST_SKIP() << "GDAL's ogrinfo is not installed";
+    std::string lines;
+    ASSERT_EQ(testsupport::RunCommand("ogrinfo -ro -q " + ShellQuote(gpkg.string()) + " -sql "
+                                          + ShellQuote("SELECT geom FROM rides WHERE code = 1") + " 2>&1",
+                                      &lines),
+              0);
+    EXPECT_NE(lines.find("MULTILINESTRING ((20.5 54.7,20.5 54.71),(20.0 54.71,20.0 54.72))"), std::string::npos)
+        << lines;
 }

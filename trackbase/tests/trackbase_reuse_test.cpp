@@ -58,7 +58,10 @@ std::string LinesOf(const fs::path& path)
           "SELECT table_name, data_type, identifier, description, min_x, min_y, max_x, max_y, srs_id FROM gpkg_contents",
           "SELECT * FROM gpkg_geometry_columns", "SELECT * FROM gpkg_extensions", "SELECT * FROM gpkg_spatial_ref_sys",
           "SELECT * FROM sqlite_sequence", "SELECT fid, hex(geom), code, code_text, track_file, length_km, track_bytes,"
-          " track_mtime_ns FROM rides ORDER BY fid",
+          " track_mtime_ns, name, date, kind, participants, participant_names, page_url, gpx_name, gpx_time"
+          " FROM rides ORDER BY fid",
+          "SELECT id, f_table_name, styleName, styleQML, useAsDefault FROM layer_styles ORDER BY id",
+          "SELECT * FROM gpkg_metadata", "SELECT reference_scope, table_name, md_file_id FROM gpkg_metadata_reference",
           "SELECT * FROM rtree_rides_geom ORDER BY id"}) {
         sqlite3_stmt* q = nullptr;
         if (sqlite3_prepare_v2(db, query, -1, &q, nullptr) != SQLITE_OK) {
@@ -109,6 +112,9 @@ Outcome RunHere(const fs::path& dir, bool full = false)
 Outcome RunFresh(const fs::path& work)
 {
     testsupport::TempDir fresh;
+    for (const char* name : {"vplist.txt", "club.ini"})
+        if (fs::exists(work / name))
+            fs::copy_file(work / name, fresh.path() / name);
     if (fs::exists(work / "tracks"))
         fs::copy(work / "tracks", fresh.path() / "tracks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     // The lines carry their files' modification times.
@@ -317,6 +323,8 @@ TEST(TrackbaseReuse, AnyDoubtCompilesEverything)
     const Case cases[] = {
         {"no stamps", [](const fs::path& d) { fs::remove(d / "ridemap.stamps"); }},
         {"truncated stamps", [](const fs::path& d) { fs::resize_file(d / "ridemap.stamps", fs::file_size(d / "ridemap.stamps") - 3); }},
+        // Sparse: never read whole, it would take seconds and gigabytes.
+        {"stamps of 3 GB", [](const fs::path& d) { fs::resize_file(d / "ridemap.stamps", uint64_t{3} << 30); }},
         {"stamps of another version",
          [](const fs::path& d) {
              std::string s = ReadFile(d / "ridemap.stamps");
@@ -486,4 +494,173 @@ TEST(TrackbaseReuse, FailedUpdateOfTheLinesKeepsTheOldRows)
     const Outcome last = RunHere(dir.path());
     EXPECT_TRUE(last.linesUpdated);
     ExpectSame(last, RunFresh(dir.path()));
+}
+
+namespace {
+
+// Six tracks of 40 points each, in two track elements.
+void WriteSixTracks(const fs::path& dir, double shift = 0)
+{
+    for (int code = 1; code <= 6; ++code) {
+        std::string track = "<gpx><trk><trkseg>\n";
+        for (int i = 0; i < 40; ++i) {
+            if (i == 20)
+                track += "</trkseg><trkseg>\n";
+            char point[96];
+            std::snprintf(point, sizeof point, "<trkpt lat=\"%.6f\" lon=\"%.6f\"/>\n", 54.3 + code * 0.05 + i * 0.002 + shift,
+                          20.5 + (i % 7) * 0.001);
+            track += point;
+        }
+        WriteFile(dir / ("tracks/v000" + std::to_string(code) + "tr.gpx"), track + "</trkseg></trk></gpx>\n");
+    }
+}
+
+void RunPython(const fs::path& dir, const std::string& script, const std::string& args)
+{
+    WriteFile(dir / "edit.py", script);
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand("python3 " + ShellQuote((dir / "edit.py").string()) + " " + args + " 2>&1", &out), 0)
+        << out;
+    fs::remove(dir / "edit.py");
+}
+
+}  // namespace
+
+// ridemap.gpkg changed behind trackbase's back, in ways its stamp may not
+// show: the next run's file is still what a full compile writes.
+TEST(TrackbaseReuse, LinesChangedSinceTheRunAreWrittenAnew)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir, const std::string& older)> change;
+    };
+    const Case cases[] = {
+        {"a line replaced through SQLite",
+         [](const fs::path& dir, const std::string&) {
+             RunPython(dir, R"(
+import sqlite3, struct, sys
+db = sqlite3.connect(sys.argv[1])
+for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'trigger'").fetchall():
+    db.execute("DROP TRIGGER " + name)
+mark = b"GP\x00\x03" + struct.pack("<i4d", 4326, 21, 21.001, 55, 55.001) + struct.pack("<bII", 1, 2, 2) + struct.pack("<4d", 21, 55, 21.001, 55.001)
+db.execute("UPDATE rides SET geom = ? WHERE code = 2", (mark,))
+db.commit()
+)",
+                       ShellQuote((dir / "ridemap.gpkg").string()));
+         }},
+        {"40 bytes of a line inverted, size and time kept",
+         [](const fs::path& dir, const std::string&) {
+             const fs::path gpkg = dir / "ridemap.gpkg";
+             const int64_t modified = ModifiedNs(gpkg);
+             std::string bytes = ReadFile(gpkg);
+             // Ride 4's first point, as stored.
+             char lat[32];
+             std::snprintf(lat, sizeof lat, "%.6f", 54.3 + 4 * 0.05 + 0.000001);
+             double lonLat[2] = {20.5, std::strtod(lat, nullptr)};
+             const std::string point(reinterpret_cast<const char*>(lonLat), sizeof lonLat);
+             const size_t at = bytes.find(point);
+             ASSERT_NE(at, std::string::npos);
+             for (size_t i = at; i < at + 40; ++i)
+                 bytes[i] = static_cast<char>(~bytes[i]);
+             const int fd = ::open(gpkg.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+             ::close(fd);
+             SetModified(gpkg, modified);
+         }},
+        {"an older file put back under the newer one's time",
+         [](const fs::path& dir, const std::string& older) {
+             const fs::path gpkg = dir / "ridemap.gpkg";
+             const int64_t modified = ModifiedNs(gpkg);
+             const int fd = ::open(gpkg.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_EQ(::write(fd, older.data(), older.size()), static_cast<ssize_t>(older.size()));
+             ::close(fd);
+             SetModified(gpkg, modified);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        WriteSixTracks(dir.path());
+        WaitForTheClock();
+        ASSERT_EQ(RunHere(dir.path()).status, 0);
+        const std::string older = ReadFile(dir.path() / "ridemap.gpkg");
+        // Every track moved a little, same sizes: each line changes.
+        WriteSixTracks(dir.path(), 0.000001);
+        WaitForTheClock();
+        ASSERT_EQ(RunHere(dir.path()).status, 0);
+        c.change(dir.path(), older);
+        WaitForTheClock();
+        const Outcome next = RunHere(dir.path());
+        EXPECT_FALSE(next.linesUpdated) << "the changed file is not updated in place";
+        ExpectSame(next, RunFresh(dir.path()));
+        // And trusted again from there on.
+        const Outcome last = RunHere(dir.path());
+        EXPECT_TRUE(last.linesUpdated);
+        ExpectSame(last, RunFresh(dir.path()));
+    }
+}
+
+// A GIS program reading ridemap.gpkg while a run updates it: the run waits
+// a moment, then puts a new file in its place, and the reader keeps its view.
+TEST(TrackbaseReuse, HeldReaderDoesNotStopTheUpdate)
+{
+    testsupport::TempDir dir;
+    WriteSixTracks(dir.path());
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    WriteFile(dir.path() / "tracks/v0007tr.gpx", "<trk><trkpt lat=\"54.5\" lon=\"20.7\"/><trkpt lat=\"54.6\" lon=\"20.7\"/></trk>\n");
+    fs::remove(dir.path() / "tracks/v0003tr.gpx");
+    WaitForTheClock();
+
+    const fs::path ready = dir.path().parent_path() / (dir.path().filename().string() + ".ready");
+    const fs::path seen = dir.path().parent_path() / (dir.path().filename().string() + ".seen");
+    const std::string reader = "python3 -c 'import sqlite3, sys, time\n"
+                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "db.execute(\"BEGIN\")\n"
+                               "before = db.execute(\"SELECT group_concat(code) FROM rides\").fetchone()[0]\n"
+                               "open(sys.argv[2], \"w\").close()\n"
+                               "time.sleep(3)\n"
+                               "after = db.execute(\"SELECT group_concat(code) FROM rides\").fetchone()[0]\n"
+                               "open(sys.argv[3], \"w\").write(before + \" \" + after)\n' "
+                               + ShellQuote((dir.path() / "ridemap.gpkg").string()) + " " + ShellQuote(ready.string())
+                               + " " + ShellQuote(seen.string());
+    int readerStatus = -1;
+    std::thread held([&] { readerStatus = testsupport::RunCommand(reader); });
+    while (!fs::exists(ready) && readerStatus < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Outcome update = RunHere(dir.path());
+    held.join();
+    ASSERT_EQ(readerStatus, 0);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_TRUE(update.linesUpdated);
+    ExpectSame(update, RunFresh(dir.path()));
+    EXPECT_EQ(ReadFile(seen), "1,2,3,4,5,6 1,2,3,4,5,6");
+    fs::remove(ready);
+    fs::remove(seen);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path() << " left behind";
+    EXPECT_FALSE(fs::exists(dir.path() / "ridemap.gpkg-journal"));
+    // The file put in place is trusted by the next run.
+    EXPECT_TRUE(RunHere(dir.path()).linesUpdated);
+}
+
+// A catalogue changed since the last run: the rows kept in place take its
+// new fields, as a full compile would write them.
+TEST(TrackbaseReuse, KeptRowsFollowTheCatalogue)
+{
+    testsupport::TempDir dir;
+    WriteSixTracks(dir.path());
+    const std::string header = "\xC2\xE5\xEB\xEE\xEF\xF0\xEE\xE1\xE5\xE3: ";  // "Велопробег: "
+    const std::string code = "\xCA\xEE\xE4: ";                                     // "Код: "
+    WriteFile(dir.path() / "vplist.txt", header + "One\r\n" + code + "v0001\r\n\r\n" + header + "Two\r\n" + code
+                                              + "v0002\r\n");
+    WaitForTheClock();
+    ASSERT_EQ(RunHere(dir.path()).status, 0);
+    WriteFile(dir.path() / "vplist.txt", header + "First\r\n" + code + "v0001\r\n\r\n" + header + "Three\r\n" + code
+                                              + "v0003\r\n");
+    const Outcome next = RunHere(dir.path());
+    EXPECT_EQ(next.reused, 6);
+    EXPECT_TRUE(next.linesUpdated);
+    ExpectSame(next, RunFresh(dir.path()));
+    EXPECT_NE(next.lines.find("|First|"), std::string::npos);
 }

@@ -90,7 +90,7 @@ TEST(MapViewport, ZoomStepKeepsTheMapPointUnderThePointer)
     }
 }
 
-TEST(MapViewport, TheWholeRegionFillsTheWindowCentred)
+TEST(MapViewport, TheWholeRegionFillsTheWindow)
 {
     for (auto [width, height] : {std::pair{1366, 707}, std::pair{1366, 768}, std::pair{1000, 650},
                                  std::pair{1199, 809}, std::pair{1600, 1000}, std::pair{1920, 1080},
@@ -103,9 +103,9 @@ TEST(MapViewport, TheWholeRegionFillsTheWindowCentred)
         const bool fillsWidth = std::abs(first.x) < 1e-9 && std::abs(last.x - width) < 1;
         const bool fillsHeight = std::abs(first.y) < 1e-9 && std::abs(last.y - height) < 1;
         EXPECT_TRUE(fillsWidth || fillsHeight) << width << "x" << height;
-        // ... and it is centred along the other.
+        // ... centred across and at the top down it.
         EXPECT_NEAR(first.x, width - last.x, 1e-9) << width << "x" << height;
-        EXPECT_NEAR(first.y, height - last.y, 1e-9) << width << "x" << height;
+        EXPECT_NEAR(first.y, 0, 1e-9) << width << "x" << height;
         EXPECT_GE(first.x, 0);
         EXPECT_GE(first.y, 0);
         // Up to 32 times from there.

@@ -128,6 +128,63 @@ TEST(RouteList, RowTexts)
     EXPECT_EQ(canvas.Only("TextOut"), (std::vector<std::string>{"TextOut 30,60 3. v0042. 57 км. Ночной"}));
 }
 
+// A row or a panel line that fits (the recording canvas counts 7 pixels a
+// character: 59 of them fill the 415 pixels from x 30 to the panel's edge)
+// is drawn as it is; a longer one is cut after its last whole word that fits.
+TEST(PanelTexts, CutAtThePanelsEdgeOnlyWhenTooLong)
+{
+    const std::string names = "Анна Егорова, Сергей Павлов, Владимир Козлов, Сергей Новиков";
+    struct Case {
+        std::string participants;
+        std::string drawn;
+    } cases[] = {
+        {"Иван", "Участвовали: Иван"},
+        {std::string(46, 'x'), "Участвовали: " + std::string(46, 'x')},
+        {std::string(47, 'x'), "Участвовали: …"},
+        {names, "Участвовали: Анна Егорова, Сергей Павлов, Владимир …"},
+    };
+    RouteTable table = {{42, 2, 57}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.participants);
+        RideCatalogue catalogue;
+        catalogue.rides = {Ride(42, 0, 0, "Ночной")};
+        catalogue.rides[0].participants = Utf8ToCp1251(c.participants);
+        RecordingCanvas canvas;
+        DrawRideInfo(canvas, table, catalogue, 42, 0x006000);
+        const std::vector<std::string> texts = canvas.Only("TextOut");
+        ASSERT_EQ(texts.size(), 6u);
+        EXPECT_EQ(texts[3], "TextOut 30,80 " + c.drawn);
+        EXPECT_LE(canvas.TextWidth(c.drawn), kPanelTextRoom);
+    }
+
+    for (const auto& [title, drawn] : std::vector<std::pair<std::string, std::string>>{
+             {"Калининград - Светлогорск - Калининград!!!", "1. v0042. 57 км. Калининград - Светлогорск - Калининград!!!"},
+             {"Калининград - Светлогорск - Калининград!!!!", "1. v0042. 57 км. Калининград - Светлогорск - …"}}) {
+        RideCatalogue catalogue;
+        catalogue.rides = {Ride(42, 0, 0, title)};
+        RecordingCanvas canvas;
+        DrawListEntry(canvas, table, catalogue, 42, 0, 0x800080);
+        EXPECT_EQ(canvas.Only("TextOut"), (std::vector<std::string>{"TextOut 30,20 " + drawn})) << title;
+    }
+}
+
+TEST(Freshness, BannerLeftOutOnRequestAndItsPlace)
+{
+    RecordingCanvas old;
+    const TextBox box = DrawFreshness(old, Date(2010, 1, 4), Date(2010, 3, 1));
+    // From the red text's corner to the end of the longest shadowed line.
+    EXPECT_EQ(box.left, 19);
+    EXPECT_EQ(box.top, 69);
+    EXPECT_EQ(box.right, 20 + 7 * 34);
+    EXPECT_GT(box.bottom, 130 + 24);
+
+    RecordingCanvas closed;
+    EXPECT_TRUE(DrawFreshness(closed, Date(2010, 1, 4), Date(2010, 3, 1), false).Empty());
+    EXPECT_EQ(closed.Only("TextOut").size(), 2u);
+    RecordingCanvas fresh;
+    EXPECT_TRUE(DrawFreshness(fresh, Date(2010, 1, 4), Date(2010, 1, 10)).Empty());
+}
+
 // CIELAB (D65) and WCAG's relative luminance of a 0x00BBGGRR colour.
 struct Perceived {
     double l, a, b, luminance;

@@ -68,11 +68,12 @@ TEST(ProfileReadout, DistanceElevationGradeAndPlace)
     EXPECT_EQ(one->gradePercent, 0);
 }
 
-TEST(ProfileReadout, PlotColumnsStandForTheRouteLength)
+TEST(ProfileReadout, PlotColumnsStandForTheDistanceAxis)
 {
-    EXPECT_DOUBLE_EQ(PlotColumnDistance(40, 10), 0);
-    EXPECT_DOUBLE_EQ(PlotColumnDistance(140, 10), 2.5);
-    EXPECT_DOUBLE_EQ(PlotColumnDistance(440, 57), 57);
+    EXPECT_DOUBLE_EQ(PlotColumnDistance(62, 10), 0);
+    EXPECT_DOUBLE_EQ(PlotColumnDistance(247, 10), 5);
+    EXPECT_DOUBLE_EQ(PlotColumnDistance(432, 57), 57);
+    EXPECT_DOUBLE_EQ(PlotColumnDistance(432, 12.3), 12.3);
 }
 
 TEST(ProfileReadout, AscentAndDescentWithHysteresis)
@@ -169,7 +170,7 @@ TEST(ProfileReadout, ScanHandsOutThePlottedPoints)
     EXPECT_NEAR(plotted[5].distanceKm, 5, 1e-9);  // the gap adds nothing
     EXPECT_NEAR(plotted[9].distanceKm, 10, 1e-9);
     EXPECT_EQ(plotted[9].elevation, 140);
-    EXPECT_EQ(plotted[9].plotX, 440);
+    EXPECT_EQ(plotted[9].plotX, 432);
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ public:
         ops.push_back("TextOut " + Point(x, y) + " " + text);
     }
 
+    // Every character kCharWidth wide, so that cut texts show in the tests.
+    static constexpr int kCharWidth = 7;
+    int TextWidth(const std::string& text) const override
+    {
+        int width = 0;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80)
+                width += kCharWidth;
+        return width;
+    }
+
     // Only the operations that start with the prefix.
     std::vector<std::string> Only(const std::string& prefix) const
     {

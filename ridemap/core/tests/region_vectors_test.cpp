@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -273,6 +274,18 @@ fs::path DamagedCopy(const fs::path& dir, const std::string& sql)
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
+    sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr);
+    // The index triggers call functions that only GIS programs define.
+    std::vector<std::string> triggers;
+    sqlite3_exec(
+        db, "SELECT name FROM sqlite_master WHERE type = 'trigger'",
+        [](void* names, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(names)->push_back(values[0]);
+            return 0;
+        },
+        &triggers, nullptr);
+    for (const std::string& trigger : triggers)
+        sqlite3_exec(db, ("DROP TRIGGER \"" + trigger + "\"").c_str(), nullptr, nullptr, nullptr);
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
@@ -300,6 +313,16 @@ TEST(RegionVectors, RefusesDamagedFilesWithAReason)
         {"UPDATE ridemap_styles SET dash = '6' WHERE layer = 'borders'", "bad dash pattern"},
         {"UPDATE ridemap_styles SET layer = 'roads' WHERE layer = 'rivers'", "no layer roads"},
         {"DROP TABLE ridemap_styles", "no such table: ridemap_styles"},
+        // Views run their own SQL on every read: one for ever, one that
+        // repeats a layer's lines a hundred thousand times.
+        {"ALTER TABLE ridemap_styles RENAME TO s; CREATE VIEW ridemap_styles AS"
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT s.* FROM n, s",
+         "no such table: ridemap_styles"},
+        {"ALTER TABLE rivers RENAME TO r; CREATE VIEW rivers AS"
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT r.* FROM n, r",
+         "no such table: rivers"},
+        {"ALTER TABLE gpkg_geometry_columns RENAME TO g; CREATE VIEW gpkg_geometry_columns AS SELECT * FROM g",
+         "no such table: gpkg_geometry_columns"},
     };
     for (const Case& c : cases) {
         fs::path file = DamagedCopy(dir.path(), c.sql);
@@ -327,6 +350,45 @@ TEST(RegionVectors, AnEmptyGeometryIsAFeatureWithoutParts)
     const RegionLayer& rivers = *v.Find("rivers");
     EXPECT_EQ(rivers.Features(), Vectors().Find("rivers")->Features());
     EXPECT_EQ(rivers.featureStarts[1], 0u);
+}
+
+// Well-known binary of a line in a GeoPackage blob, as hex for SQL.
+std::string LineBlobHex(const std::vector<std::pair<double, double>>& points)
+{
+    std::string bytes = std::string("GP\x00\x01", 4) + std::string("\xE6\x10\x00\x00", 4) + std::string("\x01\x02\x00\x00\x00", 5);
+    const uint32_t n = static_cast<uint32_t>(points.size());
+    bytes.append(reinterpret_cast<const char*>(&n), 4);
+    for (const auto& [lon, lat] : points) {
+        bytes.append(reinterpret_cast<const char*>(&lon), 8);
+        bytes.append(reinterpret_cast<const char*>(&lat), 8);
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex = "X'";
+    for (unsigned char c : bytes) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex + "'";
+}
+
+// A feature with a point off the earth is left out, the layer read; such a
+// point once made a closer view dash a line of infinite length.
+TEST(RegionVectors, FeatureWithAPointOffTheEarthIsLeftOut)
+{
+    testsupport::TempDir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> bad[] = {{inf, 54.7}, {20.5, -inf}, {std::nan(""), 54.7}, {181, 54.7}, {20.5, 90.5}, {1e308, 1e308}};
+    const RegionLayer& original = *Vectors().Find("rivers");
+    for (const auto& point : bad) {
+        SCOPED_TRACE(point.first);
+        const fs::path file =
+            DamagedCopy(dir.path(), "UPDATE rivers SET geom = " + LineBlobHex({{20.5, 54.7}, point, {20.6, 54.8}}) + " WHERE fid = 1");
+        const RegionVectors v = ReadRegionVectors(file);
+        const RegionLayer& rivers = *v.Find("rivers");
+        EXPECT_EQ(rivers.Features(), original.Features() - 1);
+        for (const RegionPoint& p : rivers.points)
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < 1e7 && std::abs(p.y) < 1e7);
+    }
 }
 
 }  // namespace

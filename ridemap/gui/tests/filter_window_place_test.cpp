@@ -133,4 +133,56 @@ TEST_F(FilterWindowPlaceTest, OpensWhereItWasLeftFromOneRunToTheNext)
     EXPECT_EQ(window->screen()->geometry(), placescreens::kRight);
 }
 
+// The main window comes back where it was closed, in the screens' very
+// corners too (as near them as the platform's frame lets it go), and
+// maximised when it was closed so.
+TEST_F(FilterWindowPlaceTest, MainWindowReopensWhereItWasLeft)
+{
+    const QRect places[] = {QRect(0, 0, 1200, 809), QRect(1, 20, 1200, 809), QRect(0, 50, 1000, 700),
+                            QRect(50, 0, 1200, 809), QRect(1920, 0, 1300, 900)};
+    for (const QRect& place : places) {
+        SCOPED_TRACE(place.x());
+        QRect left;
+        {
+            auto form = demowindow::Open();
+            form->setGeometry(place);
+            QCoreApplication::processEvents();
+            left = form->geometry();
+            EXPECT_LE((left.topLeft() - place.topLeft()).manhattanLength(), 4);
+            form->close();
+        }
+        ASSERT_EQ(RememberedWindowPlace("main"), left);
+        auto form = std::make_unique<TForm1>();
+        form->PlaceOnScreen();
+        form->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->geometry(), left);
+        EXPECT_FALSE(form->isMaximized());
+        form->close();
+    }
+    // A place in the very corner, as a run without a window manager keeps
+    // it, is asked for as it is.
+    RememberWindowPlace("main", QRect(0, 0, 1200, 809));
+    {
+        auto form = std::make_unique<TForm1>();
+        form->PlaceOnScreen();
+        EXPECT_EQ(form->geometry(), QRect(0, 0, 1200, 809));
+    }
+    {
+        auto form = demowindow::Open();
+        form->setGeometry(QRect(100, 60, 1000, 700));
+        form->showMaximized();
+        QCoreApplication::processEvents();
+        form->close();
+    }
+    auto form = std::make_unique<TForm1>();
+    form->PlaceOnScreen();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isMaximized());
+    form->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->geometry(), QRect(100, 60, 1000, 700));
+}
+
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(LayersWindowTest, NoFrameShowsLessOfALayerThanTheFrameBefore)
 }
 
 // The whole region fills a smaller window (a 1366 x 768 screen's client
-// area) along one side, centred along the other, and the wheel keeps the
+// area) along one side, centred across or at the top, and the wheel keeps the
 // map point under the pointer there below zoom 1; the default window keeps
 // its picture.
 TEST_F(LayersWindowTest, TheWholeRegionFillsTheWindowAndTheWheelKeepsItsAnchor)
@@ -120,7 +120,7 @@ TEST_F(LayersWindowTest, TheWholeRegionFillsTheWindowAndTheWheelKeepsItsAnchor)
     EXPECT_TRUE(std::abs(map.width() - 1366) <= 1 || std::abs(map.height() - 707) <= 1)
         << map.width() << "x" << map.height();
     EXPECT_NEAR(map.left(), 1366 - map.right(), 1);
-    EXPECT_NEAR(map.top(), 707 - map.bottom(), 1);
+    EXPECT_NEAR(map.top(), 0, 1);
     EXPECT_LT(form->Viewport().Zoom(), 1);
 
     // Over Kaliningrad and Chernyakhovsk, in and out.

@@ -105,12 +105,12 @@ TEST_F(ReadoutWindowTest, ReadOutFollowsTheMouseOverTheProfile)
         const char* elevation;
         const char* grade;
     };
-    // 400 columns from x 40 stand for the route's 10 km.
+    // 370 columns from x 62 stand for the route's 10 km.
     const Case cases[] = {
-        {140, 2.5, "2,50 км", "50 м", "уклон 2,0 %"},
-        {240, 5.0, "5,00 км", "100 м", "уклон 1,0 %"},
-        {290, 6.25, "6,25 км", "100 м", "уклон 0,0 %"},
-        {390, 8.75, "8,75 км", "75 м", "уклон -2,0 %"},
+        {136, 2.0, "2,00 км", "40 м", "уклон 2,0 %"},
+        {247, 5.0, "5,00 км", "100 м", "уклон 1,0 %"},
+        {284, 6.0, "6,00 км", "100 м", "уклон 0,0 %"},
+        {395, 9.0, "9,00 км", "70 м", "уклон -2,0 %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -150,10 +150,11 @@ TEST_F(ReadoutWindowTest, ReadOutFollowsTheMouseOverTheProfile)
     EXPECT_EQ(form->Surface().Image().copy(0, 0, 1200, 788),
               before.copy(0, 0, 1200, 788).convertToFormat(QImage::Format_RGB32));
 
-    // A click on the map takes the profile away and stops following the mouse.
+    // A click on the map takes the profile away; the mouse is still
+    // followed (for the pointer's place), but reads out nothing.
     QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(1000, 100));
     EXPECT_FALSE(form->Profile().Shown());
-    EXPECT_FALSE(form->Image1->hasMouseTracking());
+    EXPECT_TRUE(form->Image1->hasMouseTracking());
     QTest::mouseMove(form->Image1, QPoint(140, 330));
     EXPECT_FALSE(form->Profile().Reading());
     EXPECT_TRUE(messages.empty());

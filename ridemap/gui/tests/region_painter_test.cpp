@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <string>
 #include <memory>
@@ -326,6 +327,49 @@ TEST(RegionPainter, LinesKeepTheirWidthAndDashesOnScreen)
         EXPECT_NEAR(sum[0] / count[0], 3 * c.ratio, 1.0) << what;
         EXPECT_NEAR(sum[0] / count[0] + sum[1] / count[1], 9 * c.ratio, 0.2) << what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Lines that reach far off the map, or to infinity, as a damaged file could
+// hold them: the tile is drawn, and the part of a long line inside it is
+// dashed as a short one would be.
+TEST(RegionPainter, FarReachingLinesAreDrawnAsFarAsTheTile)
+{
+    RegionVectors region = SmallRegion();
+    RegionLayer& borders = region.layers.back();
+    for (RegionPoint far : {RegionPoint{3e38f, 60}, RegionPoint{std::numeric_limits<float>::infinity(), 80}}) {
+        borders.points.insert(borders.points.end(), {{0, far.y}, far});
+        borders.partStarts.push_back(static_cast<uint32_t>(borders.points.size()));
+        borders.featureStarts.push_back(static_cast<uint32_t>(borders.Parts()));
+    }
+    const RegionPainter painter(region);
+    const int step = 6;
+    const double scale = ZoomOfStep(step);
+    QImage image(static_cast<int>(std::ceil(220 * scale)), static_cast<int>(std::ceil(160 * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.scale(scale, scale);
+        TileRequest request;
+        request.zoom = scale;
+        request.scale = scale;
+        request.mapRect = QRectF(0, 0, 220, 160);
+        painter.Paint(p, request);
+    }
+    // The far line dashed like the border of the same start.
+    auto dashes = [&](double mapY) {
+        const int row = static_cast<int>((mapY + 0.5) * scale);
+        std::string runs;
+        for (int x = static_cast<int>(10 * scale); x < static_cast<int>(190 * scale); ++x)
+            runs += qGreen(image.pixel(x, row)) < 150 ? '-' : ' ';
+        return runs;
+    };
+    EXPECT_NE(dashes(60).find('-'), std::string::npos);
+    EXPECT_EQ(dashes(60), dashes(30));
 }
 
 }  // namespace

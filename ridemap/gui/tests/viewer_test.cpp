@@ -2,6 +2,7 @@
 #include "ridemap/core/tests/route_lines.h"
 
 #include "ridemap/core/ride_panels.h"
+#include "ridemap/core/window_layout.h"
 
 #include "common/codepage.h"
 #include "common/datevalue.h"
@@ -364,15 +365,25 @@ TEST_F(ViewerTest, ProfileOfTheSelectedRide)
     ASSERT_EQ(form->SelectedCode(), 42);
     QTest::mouseClick(form->Button2, Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
+    // Heights 50-150 m on an axis from 40 to 160 m in steps of 20, 10 km
+    // in steps of 2 over 370 columns from x 62.
     EXPECT_EQ(Px(*form, 400, 250), kPanel);
     EXPECT_EQ(Px(*form, 200, 420), kBlack);  // distance axis
-    EXPECT_EQ(Px(*form, 40, 300), kBlack);   // height axis
-    EXPECT_EQ(Px(*form, 42, 270), kBlack);   // 150 m tick, right of its label
-    EXPECT_EQ(Px(*form, 240, 422), kBlack);  // half-length tick
-    EXPECT_EQ(Px(*form, 240, 270), kBlack);  // the point at 5 km, 150 m
-    EXPECT_EQ(Px(*form, 140, 295), kBlack);
-    EXPECT_EQ(Px(*form, 340, 320), kBlack);
+    EXPECT_EQ(Px(*form, 62, 300), kBlack);   // height axis
+    EXPECT_EQ(Px(*form, 64, 262), kBlack);   // 140 m tick, right of the axis
+    EXPECT_EQ(Px(*form, 210, 422), kBlack);  // 4 km tick
+    EXPECT_EQ(Px(*form, 247, 246), kBlack);  // the point at 5 km, 150 m
+    EXPECT_EQ(Px(*form, 140, 292), kBlack);
+    EXPECT_EQ(Px(*form, 340, 325), kBlack);
     EXPECT_EQ(Px(*form, 340, 300), kPanel);
+    // Axes, ticks and labels all inside the panel: the map around it as it
+    // was (above it lies the details' panel).
+    for (int y = layout::kProfileTop + 1; y < layout::kProfileBottom + 8; ++y) {
+        for (int x : {0, 10, 21, 445, 446, 450, 460, 470})
+            ASSERT_EQ(Px(*form, x, y), kMapColour) << x << "," << y;
+    }
+    for (int x = 0; x < 480; ++x)
+        ASSERT_EQ(Px(*form, x, layout::kProfileBottom + 2), kMapColour) << x;
 }
 
 TEST_F(ViewerTest, ProfileWithoutTrackFileWritesItsMessage)

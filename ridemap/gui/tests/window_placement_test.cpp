@@ -49,7 +49,22 @@ TEST(MainWindowPlaceRuleTest, Cases)
         {"remembered on a screen left of the primary", kLeftOfPrimary, kFrame, QRect(-1300, 40, 1000, 600),
          {-1300, 40, 1000, 600}},
         {"remembered off the screen", kFullHd, kFrame, QRect(2500, 100, 1200, 809), {41, 142, 1200, 809}},
-        {"remembered, its frame sticks out", kFullHd, kFrame, QRect(0, 0, 1200, 809), {41, 142, 1200, 809}},
+        // Left in the corner: kept whatever frame is guessed, with a window
+        // manager's (a thin title bar) or none.
+        {"remembered at 1, 20", kFullHd, kFrame, QRect(1, 20, 1200, 809), {1, 20, 1200, 809}},
+        {"remembered at 0, 0", kFullHd, kFrame, QRect(0, 0, 1200, 809), {0, 0, 1200, 809}},
+        {"remembered at 1, 1", kFullHd, kFrame, QRect(1, 1, 1200, 809), {1, 1, 1200, 809}},
+        {"remembered at 0, 50", kFullHd, kFrame, QRect(0, 50, 1200, 809), {0, 50, 1200, 809}},
+        {"remembered at 50, 0", kFullHd, kFrame, QRect(50, 0, 1200, 809), {50, 0, 1200, 809}},
+        {"remembered in the corner without a frame", kFullHd, {}, QRect(0, 0, 1200, 809), {0, 0, 1200, 809}},
+        {"remembered partly off, a grip left", kFullHd, kFrame, QRect(1880, 1000, 1200, 809),
+         {1880, 1000, 1200, 809}},
+        {"remembered partly off, less than a grip", kFullHd, kFrame, QRect(1881, 500, 1200, 809),
+         {41, 142, 1200, 809}},
+        {"remembered above the screen, a grip left", kFullHd, kFrame, QRect(300, -769, 1200, 809),
+         {300, -769, 1200, 809}},
+        {"remembered above the screen, less than a grip", kFullHd, kFrame, QRect(300, -770, 1200, 809),
+         {41, 142, 1200, 809}},
         {"remembered larger than the screen", kLaptop, kFrame, QRect(41, 142, 1200, 809), {8, 31, 1350, 689}},
         {"remembered empty", kFullHd, kFrame, QRect(100, 100, 0, 0), {41, 142, 1200, 809}},
         {"a screen smaller than the window", {0, 0, 1024, 560}, kFrame, {}, {8, 31, 1008, 521}},
@@ -58,7 +73,31 @@ TEST(MainWindowPlaceRuleTest, Cases)
         SCOPED_TRACE(c.name);
         const QRect place = MainWindowPlace(c.available, c.frame, c.remembered);
         EXPECT_EQ(place, c.expected);
-        EXPECT_TRUE(c.available.contains(place.marginsAdded(c.frame)));
+        if (!c.remembered || place != *c.remembered) {
+            EXPECT_TRUE(c.available.contains(place.marginsAdded(c.frame)));
+        }
+    }
+}
+
+// With several screens a remembered place is kept on whichever shows it;
+// the default place stays on the screen the window starts on.
+TEST(MainWindowPlaceRuleTest, RememberedOnAnyScreen)
+{
+    const QRect screens[] = {kFullHd, kSecond};
+    struct Case {
+        const char* name;
+        QRect remembered;
+        QRect expected;
+    } cases[] = {
+        {"on the second screen's corner", QRect(1920, 0, 1200, 809), QRect(1920, 0, 1200, 809)},
+        {"across both screens", QRect(1500, 100, 1200, 809), QRect(1500, 100, 1200, 809)},
+        {"taller than the first, fits the second", QRect(2000, 100, 1200, 1300), QRect(2000, 100, 1200, 1300)},
+        {"taller than the first, on it", QRect(100, 100, 1200, 1300), QRect(41, 142, 1200, 809)},
+        {"beyond the second", QRect(4480, 100, 1200, 809), QRect(41, 142, 1200, 809)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindowPlace(kFullHd, kFrame, c.remembered, screens), c.expected);
     }
 }
 
@@ -130,6 +169,25 @@ TEST_F(WindowPlaceSettingsTest, KeptPerWindowBesideTheFilter)
     EXPECT_EQ(RememberedWindowPlace("main"), QRect(41, 142, 1200, 809));
     EXPECT_EQ(RememberedWindowPlace("filter"), QRect(-1300, 40, 880, 560));
     EXPECT_EQ(RememberedFilter().yearFrom, 2024);
+}
+
+TEST_F(WindowPlaceSettingsTest, MaximisedKeptBesideThePlace)
+{
+    EXPECT_FALSE(RememberedWindowMaximised("main"));
+    RememberWindowPlace("main", QRect(41, 142, 1200, 809));
+    RememberWindowMaximised("main", true);
+    EXPECT_TRUE(RememberedWindowMaximised("main"));
+    EXPECT_EQ(RememberedWindowPlace("main"), QRect(41, 142, 1200, 809));
+    // As a later run reads it from the file.
+    Settings().setValue(QStringLiteral("places/main-maximised"), QStringLiteral("true"));
+    EXPECT_TRUE(RememberedWindowMaximised("main"));
+    Settings().setValue(QStringLiteral("places/main-maximised"), QStringLiteral("yes please"));
+    EXPECT_FALSE(RememberedWindowMaximised("main"));
+    RememberWindowMaximised("main", false);
+    EXPECT_FALSE(RememberedWindowMaximised("main"));
+    SetFilterRemembering(false);
+    RememberWindowMaximised("main", true);
+    EXPECT_FALSE(RememberedWindowMaximised("main"));
 }
 
 // The render mode's switch: nothing is read, nothing is written.
