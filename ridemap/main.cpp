@@ -222,7 +222,7 @@ void ApplyView(TForm1& form, PendingView& pending)
         form.ResizeClient(pending.size->first, pending.size->second);
     if (pending.zoom || pending.centre) {
         const MapViewport& view = form.Viewport();
-        const int step = pending.zoom ? StepOfZoom(*pending.zoom) : view.ZoomStep();
+        const int step = pending.zoom ? view.StepNearest(*pending.zoom) : view.ZoomStep();
         form.ShowMapAt(step, pending.centre ? *pending.centre : view.Centre());
     }
     pending = {};
@@ -289,6 +289,10 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             break;
         case Action::Click:
             ApplyView(form, pending);
+            // A user's click takes the lines at hand; a rendered one the
+            // finest, so that its picture depends on its options only.
+            if (form.Scene().DrawsMap())
+                form.Scene().WaitForLines();
             ClickMap(form, action.x, action.y);
             break;
         case Action::Via:

@@ -131,7 +131,7 @@ void ReportVectorTiles(const char* what, const RegionPainter& region, const MapV
         size_t i = 0;
         for (int ty = ty0; ty <= ty1; ++ty) {
             for (int tx = tx0; tx <= tx1; ++tx, ++i) {
-                const TileRequest request = grid.RequestFor({view.ZoomStep(), tx, ty, 0});
+                const TileRequest request = grid.RequestFor({view.Zoom(), tx, ty, 0});
                 tile.fill(Qt::transparent);
                 const auto start = Clock::now();
                 {

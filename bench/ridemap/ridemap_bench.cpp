@@ -298,7 +298,7 @@ StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
     while (!form.Scene().Settled()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // A last tile whose paint the loop let pass.
-        if (form.Scene().Tiles().Idle() && !form.Scene().Settled())
+        if (form.Scene().TilesIdle() && !form.Scene().Settled())
             form.Image1->repaint();
     }
     timing.wholeMs = MsSince(start);
@@ -312,8 +312,7 @@ StepTiming MedianStep(TForm1& form, const std::function<void()>& from, const std
     constexpr int kStepRuns = 5;
     std::vector<double> shown, whole;
     for (int i = 0; i < kStepRuns; ++i) {
-        form.Scene().Tiles().SetBudgetBytes(0);
-        form.Scene().Tiles().SetBudgetBytes(MapTiles::kDefaultBudgetBytes);
+        form.Scene().DropTiles();
         from();
         form.WaitForMap(600000);
         const StepTiming timing = TimeStep(form, step);
@@ -393,7 +392,7 @@ void ReportZoomedViews(const RouteIndex& routes)
                                           [&] { form.PanBy(QPointF(-pan, 0)); });
 
     std::printf("closer views (window %dx%d, %d drawing threads):\n", form.Image1->width(), form.Image1->height(),
-                form.Scene().Tiles().ThreadCount());
+                form.Scene().Rides().Tiles().ThreadCount());
     std::printf("ridemap.gpkg: %.1f MB, %zu points kept\n", fileBytes / 1e6, kept);
     std::printf("read ridemap.gpkg into lines + index   %8.2f ms  (goal <= 1000 ms)\n", Median(loadMs));
     std::printf("memory of the lines and their index    %8.1f MB  (%.2f bytes a kept point, goal <= 16)\n",

@@ -7,19 +7,24 @@
 
 namespace {
 
-// Far below any window's fit; keeps FitZoomStep finite for empty windows.
+// Far below any window's fit; keeps StepOfZoom finite.
 constexpr int kLowestStep = -20;
 constexpr double kSqrt2 = 1.41421356237309504880;
+// The map that the whole-region view fits: the bitmap less its last column,
+// which the default window has never shown.
+constexpr double kFitWidth = kDefaultWindowWidth;
+constexpr double kFitHeight = kBitmapHeight;
 
-// The origin along one axis: within the bitmap where it is larger than the
-// window, at 0 where it is smaller or larger by a pixel at most (the
-// bitmap's last column, which the default window has never shown: its view
-// stays put rather than move by one pixel).
-double ClampAxis(double origin, double extent, double visible)
+// The origin along one axis: centred where the map (`fitted` pixels of it)
+// is no larger than the window (or at its start, when not `centred`), else
+// within the bitmap's `extent` and the
+// blank `margin` (map pixels) that the whole-region view leaves at its
+// sides, so that a zoom about the pointer keeps the map point there.
+double ClampAxis(double origin, double fitted, double extent, double visible, double margin, bool centred)
 {
-    if (extent <= visible + 1)
-        return 0;
-    return std::clamp(origin, 0.0, extent - visible);
+    if (fitted <= visible)
+        return centred ? (fitted - visible) / 2 : 0;
+    return std::clamp(origin, -margin, extent - visible + margin);
 }
 
 }  // namespace
@@ -38,14 +43,11 @@ int StepOfZoom(double zoom)
     return static_cast<int>(std::clamp(std::lround(2 * std::log2(zoom)), long{kLowestStep}, long{kMaxZoomStep}));
 }
 
-int FitZoomStep(int windowWidth, int windowHeight)
+double FitZoom(int windowWidth, int windowHeight)
 {
-    for (int step = kMaxZoomStep; step > kLowestStep; --step) {
-        const double zoom = ZoomOfStep(step);
-        if (kBitmapWidth * zoom <= windowWidth && kBitmapHeight * zoom <= windowHeight)
-            return step;
-    }
-    return kLowestStep;
+    const double fit = std::min(windowWidth / kFitWidth, windowHeight / kFitHeight);
+    // An empty window still gets a finite view.
+    return std::max(fit, 1.0 / 1024);
 }
 
 LonLat MapToLonLat(MapPoint point)
@@ -63,9 +65,16 @@ MapViewport::MapViewport(int windowWidth, int windowHeight) : width_(windowWidth
     ResetToDefault();
 }
 
-int MapViewport::MinZoomStep() const
+int MapViewport::MaxZoomStep() const
 {
-    return std::min(FitZoomStep(width_, height_), 0);
+    return std::max(0, static_cast<int>(std::ceil(2 * std::log2(kMaxZoom / fit_) - 1e-9)));
+}
+
+int MapViewport::StepNearest(double zoom) const
+{
+    if (!(zoom > 0))
+        return 0;
+    return static_cast<int>(std::clamp(std::lround(2 * std::log2(zoom / fit_)), 0L, long{MaxZoomStep()}));
 }
 
 MapPoint MapViewport::Centre() const
@@ -91,18 +100,19 @@ MapPoint MapViewport::VisibleMax() const
 void MapViewport::ResetToDefault()
 {
     origin_ = {};
-    if (width_ >= kDefaultWindowWidth && height_ >= kDefaultWindowHeight)
-        SetStep(0);
-    else
-        SetStep(FitZoomStep(width_, height_));
+    fit_ = ::FitZoom(width_, height_);
+    SetStep(0);
     Clamp();
 }
 
 void MapViewport::Resize(int windowWidth, int windowHeight)
 {
+    const double zoom = zoom_;
+    const bool whole = step_ == 0;
     width_ = windowWidth;
     height_ = windowHeight;
-    SetStep(step_);
+    fit_ = ::FitZoom(width_, height_);
+    SetStep(whole ? 0 : StepNearest(zoom));
     Clamp();
 }
 
@@ -139,18 +149,22 @@ bool MapViewport::PanBy(double dx, double dy)
 
 void MapViewport::SetStep(int step)
 {
-    step_ = std::clamp(step, MinZoomStep(), kMaxZoomStep);
-    zoom_ = ZoomOfStep(step_);
+    step_ = std::clamp(step, MinZoomStep(), MaxZoomStep());
+    // Exact powers of sqrt(2) where the fit is 1.
+    zoom_ = fit_ == 1 ? ZoomOfStep(step_) : fit_ * ZoomOfStep(step_);
 }
 
 void MapViewport::Clamp()
 {
-    origin_.x = ClampAxis(origin_.x, kBitmapWidth, width_ / zoom_);
-    origin_.y = ClampAxis(origin_.y, kBitmapHeight, height_ / zoom_);
+    const double marginX = std::max(0.0, (width_ - kFitWidth * fit_) / 2) / zoom_;
+    // Across the window the map is centred; down it, it keeps to the top,
+    // under the panels that sit there.
+    origin_.x = ClampAxis(origin_.x, kFitWidth, kBitmapWidth, width_ / zoom_, marginX, true);
+    origin_.y = ClampAxis(origin_.y, kFitHeight, kBitmapHeight, height_ / zoom_, 0, false);
     // Zooming out to zoom 1 about the pointer that zoomed in lands within a
     // rounding error of where it began: the default view's whole pixels are
     // taken for it, so that its picture comes back exactly.
-    if (step_ == 0) {
+    if (zoom_ == 1) {
         for (double* axis : {&origin_.x, &origin_.y})
             if (std::abs(*axis - std::round(*axis)) < 1e-6)
                 *axis = std::round(*axis);

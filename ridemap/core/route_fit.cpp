@@ -51,7 +51,7 @@ FittedView FitBox(const MapBox& box, const MapViewport& viewport, double margin)
     const double roomX = std::max(1.0, viewport.WindowWidth() - 2 * margin);
     const double roomY = std::max(1.0, viewport.WindowHeight() - 2 * margin);
     int step = viewport.MaxZoomStep();
-    while (step > viewport.MinZoomStep() && (width * ZoomOfStep(step) > roomX || height * ZoomOfStep(step) > roomY))
+    while (step > viewport.MinZoomStep() && (width * viewport.FitZoom() * ZoomOfStep(step) > roomX || height * viewport.FitZoom() * ZoomOfStep(step) > roomY))
         --step;
     return {step, MapPoint{(box.min.x + box.max.x + 1) / 2, (box.min.y + box.max.y + 1) / 2}};
 }

@@ -129,7 +129,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     }
     // The hit test's index is built once the window is up, before the user
     // can click (a click builds it itself if it comes first).
-    QTimer::singleShot(0, this, [this] { routes_.BuildSpatialIndex(); });
+    // The closer views' lines and the region's vectors are read in the
+    // background from then on.
+    QTimer::singleShot(0, this, [this] {
+        if (terminated_)
+            return;
+        scene_.EnsureLines();
+        routes_.BuildSpatialIndex();
+    });
 }
 
 void TForm1::MakeButtons()
@@ -227,7 +234,6 @@ void TForm1::EnsureRoutes()
 {
     if (!routes_.Changed(kRouteDatabaseName))
         return;
-    scene_.WaitForLines();
     routes_.Load(kRouteDatabaseName);
     scene_.RoutesChanged();
     pictures_.DropAll();

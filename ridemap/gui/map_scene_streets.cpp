@@ -1,6 +1,5 @@
-// The street map beneath the routes: drawn over the region (whose bitmap or
-// vectors show wherever street tiles are missing), and its attribution in
-// the map's bottom-right corner while it shows.
+// The street map's attribution in the map's bottom-right corner while it
+// shows (its tiles are the base layer's source, see MapScene::PushGround).
 #include "ridemap/gui/map_scene.h"
 
 #include "ridemap/gui/tiles/street_layer.h"
@@ -29,15 +28,6 @@ QString AttributionText(const StreetLayer& streets)
 }
 
 }  // namespace
-
-void MapScene::RenderStreets(QPainter& painter, const TileRequest& request, const Content& content)
-{
-    if (!content.streets)
-        return;
-    painter.save();
-    content.streets->Render(painter, request.scale);
-    painter.restore();
-}
 
 QRect MapScene::AttributionRect(QSize window) const
 {

@@ -1,22 +1,20 @@
 #include "ridemap/gui/map_tiles.h"
 
 #include <QPainter>
+#include <QSet>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kTileBytes = qint64{MapTiles::kTileSize} * MapTiles::kTileSize * 4;
-// Stand-ins further than this many steps away would be mostly blur; finer
-// ones further than kFinerSteps cost many small tiles (16 at 2 steps) for
-// one missing tile.
-constexpr int kStandInSteps = 6;
-constexpr int kFinerSteps = 2;
-// Older generations kept as stand-ins.
-constexpr size_t kOldGenerations = 2;
+// Finer stand-ins further than this factor cost many small tiles (16 at 4)
+// for one missing tile.
+constexpr double kFinerLog2 = 2.0001;
 
 // The tiles along one axis that a device-pixel span of the scaled map
 // touches, within the scaled bitmap.
@@ -29,12 +27,20 @@ void TileSpan(double from, double to, double scaledExtent, int& first, int& last
 
 }  // namespace
 
+struct MapTiles::Wanted {
+    std::mutex mutex;
+    QSet<TileKey> keys;
+};
+
 size_t qHash(const TileKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.step, key.tx, key.ty, key.generation);
+    return qHashMulti(seed, key.zoom, key.tx, key.ty, key.generation);
 }
 
-MapTiles::MapTiles(TileRenderer renderer, QObject* parent) : QObject(parent), renderer_(std::move(renderer))
+MapTiles::MapTiles(TileRenderer renderer, QObject* parent)
+    : QObject(parent),
+      content_(std::make_shared<const Content>(Content{std::move(renderer), 1})),
+      wanted_(std::make_shared<Wanted>())
 {
 }
 
@@ -49,21 +55,33 @@ void MapTiles::SetPixelRatio(double ratio)
     if (ratio == ratio_)
         return;
     ratio_ = ratio;
+    Clear();
+}
+
+void MapTiles::Clear()
+{
     ++epoch_;
     tiles_.clear();
+    bytes_ = 0;
     uses_.clear();
+    levels_.clear();
     queue_.clear();
     inFlight_.clear();
-    generations_.clear();
+    coarse_.reset();
+    nextCoarse_.reset();
 }
 
 void MapTiles::SetGeneration(uint64_t generation)
 {
     if (generation == generation_)
         return;
-    generations_.push_front(generation_);
-    if (generations_.size() > kOldGenerations)
-        generations_.pop_back();
+    generation_ = generation;
+    queue_.clear();
+}
+
+void MapTiles::SetContent(uint64_t generation, TileRenderer renderer, int variants)
+{
+    content_ = std::make_shared<const Content>(Content{std::move(renderer), std::max(1, variants)});
     generation_ = generation;
     queue_.clear();
 }
@@ -79,9 +97,16 @@ void MapTiles::SetThreadCount(int threads)
     pool_.setMaxThreadCount(std::max(1, threads));
 }
 
+void MapTiles::SetPaused(bool paused)
+{
+    paused_ = paused;
+    if (!paused_)
+        Dispatch();
+}
+
 qint64 MapTiles::CachedBytes() const
 {
-    return tiles_.size() * kTileBytes;
+    return bytes_;
 }
 
 QPoint MapTiles::DeviceOrigin(const MapViewport& view, double ratio)
@@ -101,7 +126,7 @@ TileRequest MapTiles::RequestFor(const TileKey& key) const
 {
     TileRequest request;
     request.key = key;
-    request.zoom = ZoomOfStep(key.step);
+    request.zoom = key.zoom;
     request.pixelRatio = ratio_;
     request.scale = request.zoom * ratio_;
     const double side = kTileSize / request.scale;
@@ -115,29 +140,84 @@ const MapTiles::Cached* MapTiles::Find(const TileKey& key)
     if (found == tiles_.end())
         return nullptr;
     uses_.splice(uses_.begin(), uses_, found->use);
+    found->frame = frame_;
     return &*found;
 }
 
-void MapTiles::Insert(const TileKey& key, QImage image)
+void MapTiles::Insert(const TileKey& key, std::vector<QImage> images)
 {
     if (tiles_.contains(key))
         return;
     uses_.push_front(key);
-    tiles_.insert(key, Cached{std::move(image), uses_.begin()});
+    bytes_ += static_cast<qint64>(images.size()) * kTileBytes;
+    tiles_.insert(key, Cached{std::move(images), uses_.begin(), 0});
+    const Level level{key.zoom, key.generation};
+    auto found = std::find_if(levels_.begin(), levels_.end(), [&](const auto& l) { return l.first == level; });
+    if (found == levels_.end())
+        levels_.emplace_back(level, 1);
+    else
+        ++found->second;
     Evict();
 }
 
+void MapTiles::Remove(const TileKey& key)
+{
+    auto found = tiles_.find(key);
+    if (found == tiles_.end())
+        return;
+    uses_.erase(found->use);
+    bytes_ -= static_cast<qint64>(found->images.size()) * kTileBytes;
+    tiles_.erase(found);
+    const Level level{key.zoom, key.generation};
+    auto l = std::find_if(levels_.begin(), levels_.end(), [&](const auto& c) { return c.first == level; });
+    if (l != levels_.end() && --l->second == 0)
+        levels_.erase(l);
+}
+
+bool MapTiles::Pinned(const TileKey& key, const Cached& cached) const
+{
+    if (cached.frame == frame_ && frame_ != 0)
+        return true;
+    const Level level{key.zoom, key.generation};
+    return (coarse_ && *coarse_ == level) || (nextCoarse_ && *nextCoarse_ == level);
+}
+
+// The least recently painted first; what the last frame showed, and the
+// coarse levels, stay even over the budget.
 void MapTiles::Evict()
 {
-    while (CachedBytes() > budget_ && !uses_.empty()) {
-        tiles_.remove(uses_.back());
-        uses_.pop_back();
+    auto it = uses_.end();
+    while (CachedBytes() > budget_ && it != uses_.begin()) {
+        --it;
+        const TileKey key = *it;
+        const Cached& cached = tiles_[key];
+        if (Pinned(key, cached))
+            continue;
+        ++it;  // past the one removed
+        Remove(key);
     }
 }
 
-bool MapTiles::Paint(QPainter& painter, const MapViewport& view)
+// The whole map's tiles at a zoom.
+std::vector<TileKey> MapTiles::CoarseKeys(double zoom, uint64_t generation) const
 {
-    const double scale = view.Zoom() * ratio_;
+    const double scale = zoom * ratio_;
+    int tx0, tx1, ty0, ty1;
+    TileSpan(0, kBitmapWidth * scale, kBitmapWidth * scale, tx0, tx1);
+    TileSpan(0, kBitmapHeight * scale, kBitmapHeight * scale, ty0, ty1);
+    std::vector<TileKey> keys;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx)
+            keys.push_back({zoom, tx, ty, generation});
+    return keys;
+}
+
+bool MapTiles::Paint(QPainter& painter, const MapViewport& view, int variant)
+{
+    ++frame_;
+    coverage_ = QRegion();
+    const double zoom = view.Zoom();
+    const double scale = zoom * ratio_;
     const QPoint origin = DeviceOrigin(view, ratio_);
     int tx0, tx1, ty0, ty1;
     TileSpan(origin.x(), origin.x() + view.WindowWidth() * ratio_, kBitmapWidth * scale, tx0, tx1);
@@ -145,16 +225,21 @@ bool MapTiles::Paint(QPainter& painter, const MapViewport& view)
     std::vector<TileKey> missing;
     for (int ty = ty0; ty <= ty1; ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
-            const TileKey key{view.ZoomStep(), tx, ty, generation_};
-            const QPointF at((tx * kTileSize - origin.x()) / ratio_, (ty * kTileSize - origin.y()) / ratio_);
+            const TileKey key{zoom, tx, ty, generation_};
+            const QRectF place((tx * kTileSize - origin.x()) / ratio_, (ty * kTileSize - origin.y()) / ratio_,
+                               kTileSize / ratio_, kTileSize / ratio_);
             if (const Cached* tile = Find(key)) {
-                painter.drawImage(at, tile->image);
+                painter.drawImage(place.topLeft(), tile->images[std::min<size_t>(variant, tile->images.size() - 1)]);
+                coverage_ += place.toAlignedRect();
                 continue;
             }
             missing.push_back(key);
-            PaintStandIn(painter, view, key);
+            PaintStandIn(painter, view, key, variant);
         }
     }
+    // Only the map's own part of the window counts as covered.
+    const QRectF mapArea = MapToWindow(view, ratio_).mapRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    coverage_ &= mapArea.toAlignedRect().intersected(QRect(0, 0, view.WindowWidth(), view.WindowHeight()));
     // The middle of the view first: that is where the eye is.
     const double midX = (origin.x() + view.WindowWidth() * ratio_ / 2) / kTileSize - 0.5;
     const double midY = (origin.y() + view.WindowHeight() * ratio_ / 2) / kTileSize - 0.5;
@@ -162,72 +247,100 @@ bool MapTiles::Paint(QPainter& painter, const MapViewport& view)
         return std::hypot(a.tx - midX, a.ty - midY) < std::hypot(b.tx - midX, b.ty - midY);
     });
     queue_.assign(missing.begin(), missing.end());
+    // Then the coarse level, which every later view can fall back on.
+    if (keepCoarse_) {
+        const Level wanted{view.FitZoom(), generation_};
+        if (!coarse_ || !(*coarse_ == wanted))
+            nextCoarse_ = wanted;
+        if (nextCoarse_) {
+            bool whole = true;
+            for (const TileKey& key : CoarseKeys(nextCoarse_->zoom, nextCoarse_->generation)) {
+                if (tiles_.contains(key))
+                    continue;
+                whole = false;
+                queue_.push_back(key);
+            }
+            if (whole) {
+                coarse_ = nextCoarse_;
+                nextCoarse_.reset();
+            }
+        }
+    }
+    {
+        std::lock_guard lock(wanted_->mutex);
+        wanted_->keys = QSet<TileKey>(queue_.begin(), queue_.end());
+    }
     Dispatch();
     return missing.empty();
 }
 
-void MapTiles::PaintStandIn(QPainter& painter, const MapViewport& view, const TileKey& missing)
+void MapTiles::PaintStandIn(QPainter& painter, const MapViewport& view, const TileKey& missing, int variant)
 {
-    struct Source {
-        int step;
-        uint64_t generation;
-    };
-    std::vector<Source> order;
-    // Nearest steps first, the coarser before the finer; the current
-    // generation's before the older ones', whose own step comes first.
-    auto addSteps = [&](uint64_t generation, int nearest) {
-        for (int d = nearest; d <= kStandInSteps; ++d) {
-            order.push_back({missing.step - d, generation});
-            if (d > 0 && d <= kFinerSteps)
-                order.push_back({missing.step + d, generation});
-        }
-    };
-    addSteps(generation_, 1);
-    for (uint64_t old : generations_)
-        addSteps(old, 0);
+    // The current generation's other zooms, nearest first and coarser
+    // before finer; then older generations, newest first, their own zoom
+    // first.
+    std::vector<std::pair<double, Level>> order;
+    for (const auto& [level, count] : levels_) {
+        const double distance = std::log2(level.zoom / missing.zoom);
+        if (distance > kFinerLog2)
+            continue;
+        const bool current = level.generation == generation_;
+        if (current && level.zoom == missing.zoom)
+            continue;
+        const double rank = std::abs(distance) + (distance > 0 ? 0.25 : 0);
+        order.emplace_back(current ? rank : 1e6 * double(generation_ - level.generation + 1) + rank, level);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Sources up to the first that covers the tile whole, drawn worst first
     // so that the better ones end on top.
-    std::vector<Source> used;
-    for (const Source& source : order) {
-        const int coverage = DrawFrom(painter, view, missing, source.step, source.generation, false);
+    std::vector<Level> used;
+    bool whole = false;
+    for (const auto& [rank, level] : order) {
+        const int coverage = DrawFrom(painter, view, missing, level, variant, false);
         if (coverage > 0)
-            used.push_back(source);
-        if (coverage == 2)
+            used.push_back(level);
+        if (coverage == 2) {
+            whole = true;
             break;
+        }
     }
     if (used.empty())
         return;
     painter.save();
     const QPoint origin = DeviceOrigin(view, ratio_);
-    painter.setClipRect(QRectF((missing.tx * kTileSize - origin.x()) / ratio_,
-                               (missing.ty * kTileSize - origin.y()) / ratio_, kTileSize / ratio_,
-                               kTileSize / ratio_));
+    const QRectF place((missing.tx * kTileSize - origin.x()) / ratio_, (missing.ty * kTileSize - origin.y()) / ratio_,
+                       kTileSize / ratio_, kTileSize / ratio_);
+    painter.setClipRect(place);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (auto source = used.rbegin(); source != used.rend(); ++source)
-        DrawFrom(painter, view, missing, source->step, source->generation, true);
+    for (auto level = used.rbegin(); level != used.rend(); ++level)
+        DrawFrom(painter, view, missing, *level, variant, true);
     painter.restore();
+    if (whole)
+        coverage_ += place.toAlignedRect();
 }
 
-// Draws (or, without draw, only looks up) the cached tiles of a step and
-// generation over the missing tile's place. Returns 0 when none is cached,
-// 1 when some are and 2 when they cover the place whole.
-int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey& missing, int step,
-                       uint64_t generation, bool draw)
+// Draws (or, without draw, only looks up) the cached tiles of a level over
+// the missing tile's place. Returns 0 when none is cached, 1 when some are
+// and 2 when they cover the place whole.
+int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey& missing, const Level& level,
+                       int variant, bool draw)
 {
     const QRectF place = RequestFor(missing).mapRect;
-    const double scale = ZoomOfStep(step) * ratio_;
+    const double scale = level.zoom * ratio_;
     int tx0, tx1, ty0, ty1;
     TileSpan(place.left() * scale, place.right() * scale, kBitmapWidth * scale, tx0, tx1);
     TileSpan(place.top() * scale, place.bottom() * scale, kBitmapHeight * scale, ty0, ty1);
     // Map pixels to window pixels as the view's own tiles place them.
     const double viewScale = view.Zoom() * ratio_;
     const QPoint origin = DeviceOrigin(view, ratio_);
+    const QRectF tileRect((missing.tx * kTileSize - origin.x()) / ratio_, (missing.ty * kTileSize - origin.y()) / ratio_,
+                          kTileSize / ratio_, kTileSize / ratio_);
     int found = 0;
     int wanted = 0;
     for (int ty = ty0; ty <= ty1; ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
             ++wanted;
-            const Cached* tile = Find({step, tx, ty, generation});
+            const Cached* tile = Find({level.zoom, tx, ty, level.generation});
             if (tile == nullptr)
                 continue;
             ++found;
@@ -237,7 +350,9 @@ int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey
             const QRectF target((tx * side * viewScale - origin.x()) / ratio_,
                                 (ty * side * viewScale - origin.y()) / ratio_, side * viewScale / ratio_,
                                 side * viewScale / ratio_);
-            painter.drawImage(target, tile->image, QRectF(0, 0, kTileSize, kTileSize));
+            painter.drawImage(target, tile->images[std::min<size_t>(variant, tile->images.size() - 1)],
+                              QRectF(0, 0, kTileSize, kTileSize));
+            coverage_ += target.intersected(tileRect).toAlignedRect();
         }
     }
     return found == 0 ? 0 : found == wanted ? 2 : 1;
@@ -245,7 +360,7 @@ int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey
 
 void MapTiles::Dispatch()
 {
-    while (running_ < pool_.maxThreadCount() && !queue_.empty()) {
+    while (!paused_ && running_ < pool_.maxThreadCount() && !queue_.empty()) {
         const TileKey key = queue_.front();
         queue_.pop_front();
         if (tiles_.contains(key) || inFlight_.contains(key))
@@ -254,29 +369,48 @@ void MapTiles::Dispatch()
         ++running_;
         const TileRequest request = RequestFor(key);
         const uint64_t epoch = epoch_;
-        pool_.start([this, request, epoch] {
-            QImage image(kTileSize, kTileSize, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
+        // The job holds what it draws and what it checks; only its result
+        // comes back to this object, on the GUI thread.
+        pool_.start([this, content = content_, wanted = wanted_, request, epoch] {
+            bool stale;
             {
-                QPainter painter(&image);
-                painter.translate(-request.key.tx * kTileSize, -request.key.ty * kTileSize);
-                painter.scale(request.scale, request.scale);
-                renderer_(painter, request);
+                std::lock_guard lock(wanted->mutex);
+                stale = !wanted->keys.contains(request.key);
             }
-            image.setDevicePixelRatio(request.pixelRatio);
-            // Back on the GUI thread; the destructor waits for this thread,
-            // and a posted call dies with the object.
+            std::vector<QImage> images;
+            if (!stale) {
+                for (int variant = 0; variant < content->variants; ++variant) {
+                    QImage image(kTileSize, kTileSize, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    {
+                        QPainter painter(&image);
+                        painter.translate(-request.key.tx * kTileSize, -request.key.ty * kTileSize);
+                        painter.scale(request.scale, request.scale);
+                        TileRequest one = request;
+                        one.variant = variant;
+                        content->renderer(painter, one);
+                    }
+                    image.setDevicePixelRatio(request.pixelRatio);
+                    images.push_back(std::move(image));
+                }
+            }
+            // The destructor waits for this thread, and a posted call dies
+            // with the object.
             QMetaObject::invokeMethod(
                 this,
-                [this, request, epoch, image = std::move(image)] {
+                [this, request, epoch, images = std::move(images)]() mutable {
                     --running_;
                     const bool current = epoch == epoch_;
+                    const bool drawn = !images.empty();
                     if (current) {
                         inFlight_.remove(request.key);
-                        Insert(request.key, image);
+                        if (drawn) {
+                            ++rendered_;
+                            Insert(request.key, std::move(images));
+                        }
                     }
                     Dispatch();
-                    if (current)
+                    if (current && drawn)
                         emit tilesReady();
                 },
                 Qt::QueuedConnection);

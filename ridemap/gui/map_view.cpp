@@ -25,7 +25,7 @@ void MapView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QImage& picture = surface_.Image();
-    if (devicePixelRatioF() != scene_.Tiles().PixelRatio())
+    if (devicePixelRatioF() != scene_.PixelRatio())
         emit pixelRatioChanged(devicePixelRatioF());
     if (!scene_.DrawsMap()) {
         if (!picture.isNull())

@@ -53,7 +53,7 @@ void TForm1::OpenFind()
 void TForm1::ShowFound(const FoundPlace& place)
 {
     if (place.kind == FoundKind::Town)
-        ShowMapAt(StepOfZoom(kTownZoom), place.at);
+        ShowMapAt(scene_.Viewport().StepNearest(kTownZoom), place.at);
     else
         SelectRide(place.code);
 }

@@ -25,22 +25,29 @@ TEST(MapViewport, StepsAreExactPowersOfTheRootOfTwo)
 
 TEST(MapViewport, DefaultWindowMapsPixelForPixel)
 {
-    // The default window, and any larger one, starts at zoom 1 at the origin.
-    for (auto [width, height] : {std::pair{1200, 809}, std::pair{1920, 1080}, std::pair{1200, 2000}}) {
-        const MapViewport view(width, height);
-        EXPECT_TRUE(view.IsIdentity()) << width << "x" << height;
-        EXPECT_EQ(view.Zoom(), 1.0);
-        EXPECT_EQ(view.HitRadius(), 2.0);
-        for (auto [x, y] : {std::pair{0, 0}, std::pair{341, 487}, std::pair{1199, 808}, std::pair{1200, 787}}) {
-            EXPECT_EQ(view.ToMap({double(x), double(y)}), (MapPoint{double(x), double(y)}));
-            EXPECT_EQ(view.ToWindow({double(x), double(y)}), (WindowPoint{double(x), double(y)}));
-        }
+    // The default window starts at zoom 1 at the origin.
+    const MapViewport view(1200, 809);
+    EXPECT_TRUE(view.IsIdentity());
+    EXPECT_EQ(view.Zoom(), 1.0);
+    EXPECT_EQ(view.FitZoom(), 1.0);
+    EXPECT_EQ(view.HitRadius(), 2.0);
+    EXPECT_EQ(view.MaxZoomStep(), kMaxZoomStep);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{341, 487}, std::pair{1199, 808}, std::pair{1200, 787}}) {
+        EXPECT_EQ(view.ToMap({double(x), double(y)}), (MapPoint{double(x), double(y)}));
+        EXPECT_EQ(view.ToWindow({double(x), double(y)}), (WindowPoint{double(x), double(y)}));
+    }
+    // Its steps are the exact powers of sqrt(2), as --zoom names them.
+    for (int step = 0; step <= kMaxZoomStep; ++step) {
+        MapViewport at;
+        at.ShowAt(step, {341, 487});
+        EXPECT_EQ(at.Zoom(), ZoomOfStep(step)) << step;
+        EXPECT_EQ(at.StepNearest(ZoomOfStep(step)), step);
     }
     // Zooming in and out about any point comes back to the same mapping.
-    MapViewport view;
-    view.ZoomAbout(3, {500.5, 300});
-    view.ZoomAbout(-3, {500.5, 300});
-    EXPECT_TRUE(view.IsIdentity());
+    MapViewport zoomed;
+    zoomed.ZoomAbout(3, {500.5, 300});
+    zoomed.ZoomAbout(-3, {500.5, 300});
+    EXPECT_TRUE(zoomed.IsIdentity());
 }
 
 TEST(MapViewport, ZoomStepKeepsTheMapPointUnderThePointer)
@@ -50,53 +57,60 @@ TEST(MapViewport, ZoomStepKeepsTheMapPointUnderThePointer)
         MapPoint centre;
         int steps;
         WindowPoint pointer;
+        double zoomBefore;  // 0: not checked
     } cases[] = {
-        {1200, 809, 0, {600, 404.5}, 1, {341, 487}},     // the club's start, first wheel step
-        {1200, 809, 0, {600, 404.5}, 1, {600.25, 404.75}},
-        {1200, 809, 4, {341, 487}, 1, {10, 20}},         // near the window's corner
-        {1200, 809, 4, {341, 487}, -1, {1190, 800}},
-        {1200, 809, 6, {341.3, 487.7}, 2, {777, 333}},
-        {1000, 650, 2, {500, 400}, -2, {123.5, 456.5}},
-        {1000, 650, -1, {600, 404}, 1, {420, 300}},      // from the whole region inwards
-        {1920, 1080, 9, {700, 300}, 1, {1919, 1079}},    // to the largest zoom
-        {640, 480, 10, {341, 487}, -1, {320, 240}},
+        {1200, 809, 0, {600, 404.5}, 1, {341, 487}, 1},  // the club's start, first wheel step
+        {1200, 809, 0, {600, 404.5}, 1, {600.25, 404.75}, 1},
+        {1200, 809, 4, {341, 487}, 1, {10, 20}, 4},      // near the window's corner
+        {1200, 809, 4, {341, 487}, -1, {1190, 800}, 4},
+        {1200, 809, 6, {341.3, 487.7}, 2, {777, 333}, 8},
+        {1200, 809, 6, {341.3, 487.7}, -1, {600, 400}, 8},
+        {600, 404, 0, {600, 404}, 1, {300, 200}, 0.5},    // from the whole region at 0.5 inwards
+        {600, 404, 1, {520, 647}, 1, {250, 210}, 0},      // at 0.71
+        {600, 404, 2, {520, 500}, -1, {250, 210}, 0.9988},     // from 1 at a fit of 0.5
+        {849, 572, 0, {600, 404}, 1, {420, 300}, 0.7075},  // a 0.71 fit
+        {1000, 650, 2, {500, 400}, -1, {123.5, 456.5}, 0},
+        {1920, 1080, 9, {700, 300}, 1, {1919, 1079}, 0},  // to the largest zoom
+        {640, 480, 10, {341, 487}, -1, {320, 240}, 0},
     };
     for (const Case& c : cases) {
         MapViewport view(c.width, c.height);
         view.ShowAt(c.step, c.centre);
+        if (c.zoomBefore > 0)
+            EXPECT_NEAR(view.Zoom(), c.zoomBefore, 1e-3) << c.width << "x" << c.height;
         const MapPoint before = view.ToMap(c.pointer);
         ASSERT_TRUE(view.ZoomAbout(c.steps, c.pointer));
         EXPECT_EQ(view.ZoomStep(), c.step + c.steps);
         const MapPoint after = view.ToMap(c.pointer);
-        EXPECT_NEAR(after.x, before.x, 1e-9) << c.step << " " << c.pointer.x;
-        EXPECT_NEAR(after.y, before.y, 1e-9) << c.step << " " << c.pointer.y;
+        EXPECT_NEAR(after.x, before.x, 1e-9) << c.width << "x" << c.height << " step " << c.step;
+        EXPECT_NEAR(after.y, before.y, 1e-9) << c.width << "x" << c.height << " step " << c.step;
         const WindowPoint back = view.ToWindow(before);
         EXPECT_NEAR(back.x, c.pointer.x, 1e-9);
         EXPECT_NEAR(back.y, c.pointer.y, 1e-9);
     }
 }
 
-TEST(MapViewport, SmallWindowShowsTheWholeRegion)
+TEST(MapViewport, TheWholeRegionFillsTheWindow)
 {
-    struct Case {
-        int width, height, step;
-    } cases[] = {
-        {1000, 650, -1},  // 0.71: the whole 1201 x 809 bitmap in 849 x 572
-        {1199, 809, -1},  // one column too narrow for zoom 1
-        {1366, 700, -1},
-        {600, 400, -3},
-        {100, 100, -8},
-    };
-    for (const Case& c : cases) {
-        const MapViewport view(c.width, c.height);
-        EXPECT_EQ(view.ZoomStep(), c.step) << c.width << "x" << c.height;
-        EXPECT_EQ(view.MinZoomStep(), c.step);
-        EXPECT_EQ(view.Origin(), (MapPoint{0, 0}));
-        EXPECT_GE(view.VisibleMax().x, kBitmapWidth);
-        EXPECT_GE(view.VisibleMax().y, kBitmapHeight);
-        // One step more would cut the bitmap.
-        EXPECT_TRUE(kBitmapWidth * ZoomOfStep(c.step + 1) > c.width
-                    || kBitmapHeight * ZoomOfStep(c.step + 1) > c.height);
+    for (auto [width, height] : {std::pair{1366, 707}, std::pair{1366, 768}, std::pair{1000, 650},
+                                 std::pair{1199, 809}, std::pair{1600, 1000}, std::pair{1920, 1080},
+                                 std::pair{600, 400}, std::pair{100, 100}}) {
+        const MapViewport view(width, height);
+        EXPECT_EQ(view.ZoomStep(), 0);
+        const WindowPoint first = view.ToWindow({0, 0});
+        const WindowPoint last = view.ToWindow({kDefaultWindowWidth, kBitmapHeight});
+        // The map's width or height is the window's, within a pixel ...
+        const bool fillsWidth = std::abs(first.x) < 1e-9 && std::abs(last.x - width) < 1;
+        const bool fillsHeight = std::abs(first.y) < 1e-9 && std::abs(last.y - height) < 1;
+        EXPECT_TRUE(fillsWidth || fillsHeight) << width << "x" << height;
+        // ... centred across and at the top down it.
+        EXPECT_NEAR(first.x, width - last.x, 1e-9) << width << "x" << height;
+        EXPECT_NEAR(first.y, 0, 1e-9) << width << "x" << height;
+        EXPECT_GE(first.x, 0);
+        EXPECT_GE(first.y, 0);
+        // Up to 32 times from there.
+        EXPECT_GE(view.FitZoom() * ZoomOfStep(view.MaxZoomStep()), 32 - 1e-9);
+        EXPECT_LT(view.FitZoom() * ZoomOfStep(view.MaxZoomStep() - 1), 32);
     }
 }
 
@@ -106,27 +120,30 @@ TEST(MapViewport, ClampingKeepsTheMapInView)
     // The whole region in view: nothing to pan, nothing further out.
     EXPECT_FALSE(view.PanBy(100, -50));
     EXPECT_FALSE(view.ZoomAboutCentre(-1));
-    EXPECT_EQ(view.ZoomStep(), -1);
+    EXPECT_EQ(view.ZoomStep(), 0);
 
     view.ShowAt(4, {341, 487});
-    // Dragged far to the right and down: the map's top-left corner stops at
-    // the window's.
+    // Dragged far to the right and down: the map's top-left corner stops
+    // where the whole region's view has it (centred across, at the top).
+    const double margin = (1000 - 1200 * view.FitZoom()) / 2;
+    ASSERT_GT(margin, 10);
     EXPECT_TRUE(view.PanBy(1e6, 1e6));
-    EXPECT_EQ(view.Origin(), (MapPoint{0, 0}));
-    // Far the other way: the bitmap's far corner stops at the window's.
+    EXPECT_NEAR(view.ToWindow({0, 0}).x, margin, 1e-9);
+    EXPECT_NEAR(view.ToWindow({0, 0}).y, 0, 1e-9);
+    // Far the other way: the bitmap's far corner likewise.
     view.PanBy(-1e7, -1e7);
-    EXPECT_DOUBLE_EQ(view.VisibleMax().x, kBitmapWidth);
-    EXPECT_DOUBLE_EQ(view.VisibleMax().y, kBitmapHeight);
+    EXPECT_NEAR(view.ToWindow({kBitmapWidth, kBitmapHeight}).x, 1000 - margin, 1e-9);
+    EXPECT_NEAR(view.ToWindow({kBitmapWidth, kBitmapHeight}).y, 650, 1e-9);
     // A zoom out about a pointer near the edge stays inside as well.
     view.ZoomAbout(-2, {990, 640});
-    EXPECT_LE(view.VisibleMax().x, kBitmapWidth + 1e-9);
-    EXPECT_LE(view.VisibleMax().y, kBitmapHeight + 1e-9);
-    EXPECT_GE(view.Origin().x, 0);
+    EXPECT_GE(view.ToWindow({kBitmapWidth, kBitmapHeight}).x, 1000 - margin - 1e-9);
+    EXPECT_GE(view.ToWindow({kBitmapWidth, kBitmapHeight}).y, 650 - 1e-9);
+    EXPECT_LE(view.ToWindow({0, 0}).x, margin + 1e-9);
 
     // Steps beyond the range stop at its ends.
     view.ZoomAboutCentre(100);
-    EXPECT_EQ(view.ZoomStep(), kMaxZoomStep);
-    EXPECT_DOUBLE_EQ(view.HitRadius(), 2 / 32.0);
+    EXPECT_EQ(view.ZoomStep(), view.MaxZoomStep());
+    EXPECT_DOUBLE_EQ(view.HitRadius(), 2 / view.Zoom());
     EXPECT_FALSE(view.ZoomAboutCentre(1));
     view.ZoomAboutCentre(-100);
     EXPECT_EQ(view.ZoomStep(), view.MinZoomStep());
@@ -136,30 +153,30 @@ TEST(MapViewport, ClampingKeepsTheMapInView)
     MapViewport standard;
     EXPECT_FALSE(standard.PanBy(-5, -5));
     EXPECT_TRUE(standard.IsIdentity());
-    // From the whole region back in about a pointer: the default view again.
-    ASSERT_TRUE(standard.ZoomAbout(-1, {900, 400}));
-    ASSERT_TRUE(standard.ZoomAbout(1, {900, 400}));
+    // It is the whole region: nothing further out.
+    EXPECT_FALSE(standard.ZoomAbout(-1, {900, 400}));
     EXPECT_TRUE(standard.IsIdentity());
 }
 
-TEST(MapViewport, ResizeKeepsTheTopLeftAndTheRange)
+TEST(MapViewport, ResizeKeepsTheZoomOrTheWholeRegion)
 {
-    MapViewport view(1000, 650);
+    MapViewport view(1200, 809);
     view.ShowAt(6, {341, 487});
     const MapPoint topLeft = view.Origin();
-    view.Resize(1200, 900);
-    EXPECT_EQ(view.ZoomStep(), 6);
+    view.Resize(1300, 809);
+    EXPECT_EQ(view.Zoom(), 8);
     EXPECT_EQ(view.Origin(), topLeft);
-    // A window grown past the default size has no zoom below 1.
-    MapViewport small(1000, 650);
-    small.Resize(1920, 1080);
-    EXPECT_EQ(small.ZoomStep(), 0);
-    EXPECT_EQ(small.MinZoomStep(), 0);
-    EXPECT_TRUE(small.IsIdentity());
-    // Shrunk again, the zoom may go lower than before.
-    small.Resize(800, 600);
-    EXPECT_EQ(small.ZoomStep(), 0);
-    EXPECT_EQ(small.MinZoomStep(), -2);
+    // Another fit: the step nearest to the zoom it had.
+    view.Resize(1000, 650);
+    EXPECT_NEAR(view.Zoom(), 8, 8 * (std::sqrt(std::sqrt(2.0)) - 1));
+    // The whole region stays whole, filling the window grown or shrunk.
+    MapViewport whole(1000, 650);
+    for (auto [width, height] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{1200, 809}}) {
+        whole.Resize(width, height);
+        EXPECT_EQ(whole.ZoomStep(), 0);
+        EXPECT_EQ(whole.Zoom(), FitZoom(width, height));
+    }
+    EXPECT_TRUE(whole.IsIdentity());
 }
 
 TEST(MapViewport, MapPixelsAndLongitudeLatitude)

@@ -183,7 +183,8 @@ namespace {
 TEST_F(BusyPointTest, InALowWindowTheListScrollsAboveTheStrip)
 {
     form->ResizeClient(1000, 650);
-    Click(kBusyPoint);
+    // The whole region fitted to it: the busy place where the view puts it.
+    Click(form->Scene().MapToWindow().map(QPointF(kBusyPoint)).toPoint());
     const size_t hits = form->Hits().size();
     ASSERT_TRUE(form->ListScrolled());
     QScrollBar* bar = form->ListScrollBar;

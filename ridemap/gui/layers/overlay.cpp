@@ -1,0 +1,89 @@
+#include "ridemap/gui/layers/overlay.h"
+
+#include "ridemap/core/colour_table.h"
+#include "ridemap/core/scale_bar.h"
+#include "ridemap/gui/density_picture.h"
+#include "ridemap/gui/drawing_surface.h"
+#include "ridemap/gui/layers/ride_drawing.h"
+#include "ridemap/gui/map_tiles.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+// The selected and listed routes' pen, as in the default view.
+constexpr int kHighlightPenWidth = 3;
+
+}  // namespace
+
+void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, double ratio,
+                                 const LineIndex* lines) const
+{
+    if (lines == nullptr || highlights_.empty())
+        return;
+    const RouteLines& points = lines->Lines();
+    const QTransform toWindow = QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(view, ratio);
+    const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    const QRectF visible = QRectF(0, 0, view.WindowWidth(), view.WindowHeight()).intersected(mapArea);
+    if (visible.isEmpty())
+        return;
+    std::vector<uint8_t> mask(points.RouteCount(), 0);
+    for (const auto& [entry, colour] : highlights_)
+        if (entry < mask.size())
+            mask[entry] = 1;
+    const double zoom = view.Zoom();
+    const QRectF shownMap(view.Origin().x, view.Origin().y, view.WindowWidth() / zoom, view.WindowHeight() / zoom);
+    std::map<uint32_t, std::vector<LineRun>> runsOf;
+    for (const LineRun& run : RunsIn(*lines, shownMap, (kHighlightPenWidth + 1) / zoom, mask))
+        runsOf[run.route].push_back(run);
+    painter.save();
+    painter.setClipRect(visible);
+    painter.setTransform(toWindow, true);
+    painter.setRenderHint(QPainter::Antialiasing, zoom * ratio > 1);
+    for (const auto& [entry, colour] : highlights_) {
+        auto found = runsOf.find(entry);
+        if (found == runsOf.end())
+            continue;
+        painter.setPen(QPen(QColor(ToQRgb(colour)), kHighlightPenWidth / zoom, Qt::SolidLine, Qt::RoundCap,
+                            Qt::RoundJoin));
+        DrawRuns(painter, points, found->second, 0.5 / (zoom * ratio));
+    }
+    painter.restore();
+}
+
+void MapOverlay::PaintScaleBar(QPainter& painter, const MapViewport& view, int windowHeight)
+{
+    const MapPoint centre = view.Centre();
+    const ScaleBar bar = ChooseScaleBar(view.Zoom(), 120, std::clamp(centre.y, 0.0, 808.0));
+    const int left = 16;
+    const int baseline = windowHeight - 36;
+    const int length = static_cast<int>(std::lround(bar.pixels));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(DrawingSurface::MakeFont("MS Sans Serif", 8, FontStyle::None));
+    const QString text = QString::fromStdString(bar.text);
+    const int textWidth = painter.fontMetrics().horizontalAdvance(text);
+    const QRect box(left - 4, baseline - 20, std::max(length, textWidth) + 9, 26);
+    painter.fillRect(box, QColor(255, 255, 255, 200));
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(left, baseline - 19, box.width(), 14), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.fillRect(QRect(left, baseline, length, 2), Qt::black);
+    painter.fillRect(QRect(left, baseline - 4, 1, 6), Qt::black);
+    painter.fillRect(QRect(left + length - 1, baseline - 4, 1, 6), Qt::black);
+    painter.restore();
+}
+
+void MapOverlay::PaintDensityLegend(QPainter& painter, QSize window, uint32_t densityMax)
+{
+    if (densityMax == 0)
+        return;
+    const QSize size = DensityLegendSize();
+    const QRect area(QPoint(std::max(0, window.width() - 10 - size.width()),
+                            std::max(0, window.height() - 36 - size.height())),
+                     size);
+    DrawDensityLegend(painter, area, DensityScale(densityMax));
+}

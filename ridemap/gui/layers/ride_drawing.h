@@ -1,0 +1,60 @@
+#pragma once
+// Lines of rides into a painter, shared by the rides layer's tiles and the
+// overlay's highlights.
+#include "ridemap/core/line_index.h"
+#include "ridemap/gui/map_tiles.h"
+
+#include <QPainter>
+#include <QPointF>
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+// The points of a run that are drawn: those closer than `spacing` (map
+// pixels) to the last one kept are left out, the run's last point kept. At
+// the drawing's scale they move the line by less than half a device pixel,
+// and dense tracks draw several times faster.
+template <class Visit>
+void ForEachKeptPoint(const RouteLines& lines, const LineRun& run, double spacing, Visit&& visit)
+{
+    const float* xy = lines.xy.data();
+    const size_t first = run.first, end = first + run.count;
+    float lastX = xy[2 * first], lastY = xy[2 * first + 1];
+    visit(lastX, lastY);
+    for (size_t i = first + 1; i < end; ++i) {
+        const float x = xy[2 * i], y = xy[2 * i + 1];
+        if (i + 1 < end && std::abs(x - lastX) < spacing && std::abs(y - lastY) < spacing)
+            continue;
+        visit(x, y);
+        lastX = x;
+        lastY = y;
+    }
+}
+
+// The runs of the lines that reach into a map area with a pen of `margin`
+// map pixels either side (lines hold pixel centres, the area pixel corners).
+inline std::vector<LineRun> RunsIn(const LineIndex& index, const QRectF& area, double margin, LineMask mask)
+{
+    return index.RunsIn(area.left() - 0.5 - margin, area.top() - 0.5 - margin, area.right() - 0.5 + margin,
+                        area.bottom() - 0.5 + margin, mask);
+}
+
+inline std::vector<LineRun> RunsAround(const LineIndex& index, const TileRequest& request, double margin,
+                                       LineMask mask)
+{
+    return RunsIn(index, request.mapRect, margin, mask);
+}
+
+inline void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, double spacing)
+{
+    std::vector<QPointF> points;
+    for (const LineRun& run : runs) {
+        points.clear();
+        ForEachKeptPoint(lines, run, spacing, [&](float x, float y) { points.emplace_back(x, y); });
+        if (points.size() == 1)
+            painter.drawPoint(points[0]);
+        else
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    }
+}
