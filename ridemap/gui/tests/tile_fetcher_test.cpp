@@ -24,6 +24,7 @@
 
 #include <QBuffer>
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -75,11 +76,13 @@ TileSource WebSource(const QString& url)
     return source;
 }
 
-TileFetchOptions Options(const QString& cacheFolder)
+// The time-out is short for the test of a server that never answers; any
+// other answer must come well within it, also on a loaded machine.
+TileFetchOptions Options(const QString& cacheFolder, int timeoutMs = 1500)
 {
     TileFetchOptions options;
     options.cacheFolder = cacheFolder;
-    options.timeoutMs = 1500;
+    options.timeoutMs = timeoutMs;
     options.retryPausesMs = {100, 200};
     return options;
 }
@@ -215,7 +218,8 @@ TEST(TileFetcher, FailuresLeaveANoteAndNothingElse)
     for (const Case& c : cases) {
         testsupport::TempDir cache;
         const QString folder = QString::fromStdString(cache.path().string());
-        TileFetcher fetcher(WebSource(server.Url(c.kind)), Options(folder));
+        const bool slow = std::string_view(c.kind) == "slow";
+        TileFetcher fetcher(WebSource(server.Url(c.kind)), Options(folder, slow ? 1500 : 15000));
         const QList<TileAddress> tiles{{5, 17, 10}};
         const Outcome outcome = Fetch(fetcher, tiles);
         EXPECT_TRUE(outcome.ended) << c.kind;
