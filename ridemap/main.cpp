@@ -297,6 +297,9 @@ int RunWithoutDisplay(TForm1& form, const std::vector<Action>& actions)
             break;
         case Action::Via:
             ApplyView(form, pending);
+            // Sections are measured on the full-precision lines, as a user's
+            // are once they are read.
+            form.Scene().WaitForLines();
             form.SetViaPoint(QPoint(action.x, action.y));
             break;
         case Action::List:

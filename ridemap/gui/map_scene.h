@@ -103,6 +103,9 @@ public:
     // does), null when there are none; their hit radius is the viewport's.
     // fine tells whether they are the full-precision ones.
     std::shared_ptr<const LineIndex> HitLines(bool* fine = nullptr);
+    // The full-precision lines when they are read (null before, or without
+    // ridemap.gpkg): what lengths along a ride are measured on at any zoom.
+    std::shared_ptr<const LineIndex> FineLines() const { return lines_.fine; }
     // Map pixels (whole numbers at centres) to window coordinates.
     QTransform MapToWindow() const;
 

@@ -147,7 +147,13 @@ void TForm1::ShowVia()
         surface_ = pictures_.PlainMap();
         EnsureRoutes();
         const RouteMask shown = shownRoutes_.Shown();
-        if (scene_.Viewport().IsIdentity()) {
+        const std::shared_ptr<const LineIndex> fineLines = scene_.FineLines();
+        if (scene_.Viewport().IsIdentity() && fineLines) {
+            // The database's points zigzag from pixel to pixel, which
+            // lengthens a section by a fifth; the full-precision lines give
+            // its true length, found within the click's reach as ever.
+            via_.FindInLines(routes_, *fineLines, false, *viaA_, *viaB_, scene_.Viewport().HitRadius(), shown);
+        } else if (scene_.Viewport().IsIdentity()) {
             via_.FindInDatabase(routes_, static_cast<int>(std::lround(viaA_->x)), static_cast<int>(std::lround(viaA_->y)),
                                 static_cast<int>(std::lround(viaB_->x)), static_cast<int>(std::lround(viaB_->y)), shown);
         } else {
