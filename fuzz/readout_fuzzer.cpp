@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/recording_canvas.h"
 #include "ridemap/core/profile_readout.h"
+#include "ridemap/core/window_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,15 @@
 
 namespace {
 
-// The product's calls, in one place.
-std::vector<ProfilePoint> PlotTrack(uint16_t lengthKm)
+// The product's calls, in one place. The distance axis' span is the one
+// the plot chose (the route's length where the track cannot be read).
+std::vector<ProfilePoint> PlotTrack(uint16_t lengthKm, double& spanKm)
 {
     RecordingCanvas canvas;
     std::vector<ProfilePoint> points;
+    spanKm = lengthKm;
     try {
-        DrawProfileAxes(canvas, 1, lengthKm, &points);
+        spanKm = DrawProfileAxes(canvas, 1, lengthKm, &points).spanKm;
     } catch (const IoError&) {
     }
     return points;
@@ -56,9 +59,9 @@ std::optional<ClimbSummary> ProductSummary(std::span<const ProfilePoint> points,
     return SummariseClimbs(points, hysteresis);
 }
 
-double ProductColumnDistance(int x, uint16_t lengthKm)
+double ProductColumnDistance(int x, double spanKm)
 {
-    return PlotColumnDistance(x, lengthKm);
+    return PlotColumnDistance(x, spanKm);
 }
 
 std::string Describe(double value)
@@ -240,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteInputFile("tracks/v0001tr.gpx", AsText(data, size));
     constexpr uint16_t kLengths[] = {0, 1, 57, 300, 65535};
     const uint16_t lengthKm = kLengths[size % 5];
-    const std::vector<ProfilePoint> points = PlotTrack(lengthKm);
+    double spanKm = 0;
+    const std::vector<ProfilePoint> points = PlotTrack(lengthKm, spanKm);
 
     // Elevations and distances small enough that sums and differences stay
     // exact to well within the tolerances.
@@ -254,8 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(points.empty() || points.front().startsTrack, "the first point starts no track");
 
     for (int x = 30; x <= 450; ++x) {
-        const double km = ProductColumnDistance(x, lengthKm);
-        FUZZ_CHECK(km == (x - 40) * static_cast<double>(lengthKm) / 400.0,
+        const double km = ProductColumnDistance(x, spanKm);
+        FUZZ_CHECK(km == (x - layout::kPlotOriginX) * spanKm / layout::kPlotAxisPixels,
                    "column " + std::to_string(x) + " stands for " + Describe(km) + " km");
         CheckReading(points, km, sane);
     }
