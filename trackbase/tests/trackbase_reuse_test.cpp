@@ -300,8 +300,9 @@ TEST(TrackbaseReuse, RandomChangesGiveWhatAFullCompileGives)
                 EXPECT_EQ(here.reused, 0);
                 EXPECT_FALSE(here.linesUpdated);
             }
-            if (what.find("truncate lines") != std::string::npos)
+            if (what.find("truncate lines") != std::string::npos) {
                 EXPECT_FALSE(here.linesUpdated);
+            }
             reusedTotal += here.reused;
             linesUpdated += here.linesUpdated;
             if (HasFailure())

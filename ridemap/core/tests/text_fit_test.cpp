@@ -36,8 +36,9 @@ TEST(FitTextTest, CutAfterTheLastWholeWordThatFits)
         SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
         const std::string fitted = FitText(c.text, c.width, Width);
         EXPECT_EQ(fitted, c.fitted);
-        if (fitted != c.text && fitted != kEllipsis)
+        if (fitted != c.text && fitted != kEllipsis) {
             EXPECT_LE(Width(fitted), c.width);
+        }
     }
 }
 
