@@ -5,6 +5,7 @@
 #include "common/gpx_track_text.h"
 
 #include "common/ioerror.h"
+#include "common/textio.h"
 
 #include <libxml/xmlreader.h>
 
@@ -20,21 +21,11 @@ struct ReaderFree {
     void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
 };
 
-std::string Trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string Take(xmlChar* text)
 {
     if (text == nullptr)
         return {};
-    std::string value = Trimmed(reinterpret_cast<const char*>(text));
+    std::string value(TrimBlanks(reinterpret_cast<const char*>(text)));
     xmlFree(text);
     return value;
 }
@@ -76,7 +67,7 @@ void KeepFirstError(void* arg, const char* message, xmlParserSeverities severity
     if (!first->empty() || severity == XML_PARSER_SEVERITY_WARNING
         || severity == XML_PARSER_SEVERITY_VALIDITY_WARNING)
         return;
-    *first = "line " + std::to_string(xmlTextReaderLocatorLineNumber(locator)) + ": " + Trimmed(message ? message : "");
+    *first = "line " + std::to_string(xmlTextReaderLocatorLineNumber(locator)) + ": " + std::string(TrimBlanks(message ? message : ""));
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& path);
+// The text without the blanks (space, tab, CR, LF) at either end.
+std::string_view TrimBlanks(std::string_view text);
 bool IsRegularFile(const std::string& path);
 
 // Creates a new file beside path, named path + ".tmpXXXXXX", exclusively

@@ -9,6 +9,7 @@
 
 #include "common/codepage.h"
 #include "common/ridecode.h"
+#include "common/textio.h"
 
 #include <algorithm>
 #include <limits>
@@ -43,16 +44,6 @@ int Rank(std::string_view text, std::string_view query)
     return 3;
 }
 
-std::string Trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 }  // namespace
 
 PlaceSearch::PlaceSearch(std::vector<SearchTown> towns, const RideCatalogue& catalogue,
@@ -85,7 +76,7 @@ PlaceSearch::PlaceSearch(std::vector<SearchTown> towns, const RideCatalogue& cat
             const Tveloprobeg& ride = *record->second;
             if (!ride.name.empty())
                 entry.label += " " + Cp1251ToUtf8(ride.name);
-            const std::string date = Trimmed(ride.dateText);
+            const std::string date(TrimBlanks(ride.dateText));
             if (!date.empty())
                 entry.label += " (" + Cp1251ToUtf8(date) + ")";
             entry.foldedName = FoldCp1251(ride.name);
@@ -98,7 +89,7 @@ PlaceSearch::PlaceSearch(std::vector<SearchTown> towns, const RideCatalogue& cat
 
 std::vector<FoundPlace> PlaceSearch::Find(std::string_view query, size_t limit) const
 {
-    const std::string typed = Trimmed(query);
+    const std::string typed(TrimBlanks(query));
     if (typed.empty())
         return {};
     // What the code page cannot write is in no text: the conversion's "?"
