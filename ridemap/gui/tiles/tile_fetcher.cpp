@@ -285,6 +285,9 @@ private:
         ++perHost_[host];
         inFlight_.insert(address, reply);
         const qint64 limit = options_.maxBodyBytes;
+        // Qt's network thread would otherwise take in a whole oversized
+        // body before the abort below gets its turn on a busy event loop.
+        reply->setReadBufferSize(limit + 1);
         auto tooLarge = [this, reply, limit](qint64 received, qint64 total) {
             if (received > limit || total > limit) {
                 reply->setProperty("tooLarge", true);
