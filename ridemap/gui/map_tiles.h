@@ -92,8 +92,10 @@ public:
     // A new generation makes every tile out of date; they still serve as
     // stand-ins until the new ones come. The renderer stays the same.
     void SetGeneration(uint64_t generation);
-    // A new generation with its own renderer and number of variants.
-    void SetContent(uint64_t generation, TileRenderer renderer, int variants = 1);
+    // A new generation with its own renderer and number of variants. Where
+    // a variant draws one colour in shades of alpha only (colours[variant]),
+    // its tiles are kept in 8 bits a pixel.
+    void SetContent(uint64_t generation, TileRenderer renderer, int variants = 1, std::vector<QRgb> colours = {});
     uint64_t Generation() const { return generation_; }
     void SetBudgetBytes(qint64 bytes);
     // Drawing threads; one per core unless set.
@@ -153,6 +155,7 @@ private:
     struct Content {
         TileRenderer renderer;
         int variants = 1;
+        std::vector<QRgb> colours;
     };
     // The tiles the paints want, read by the jobs before they start.
     struct Wanted;

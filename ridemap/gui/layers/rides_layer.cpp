@@ -152,7 +152,7 @@ void RidesLayer::Set(Mode mode, std::shared_ptr<const std::vector<uint8_t>> show
         SetContent([snapshot](QPainter& painter, const TileRequest& request) { RenderDensity(painter, request, *snapshot); });
     else
         SetContent([snapshot](QPainter& painter, const TileRequest& request) { RenderRoutes(painter, request, *snapshot); },
-                   2);
+                   2, {ToQRgb(kAllRoutesColour), ToQRgb(kLightRoutesColour)});
 }
 
 bool RidesLayer::Shows(const MapViewport&) const { return showing_; }
