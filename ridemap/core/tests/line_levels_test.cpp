@@ -77,10 +77,10 @@ double WorstShareOfTolerance(const LineLevels& levels)
     double worst = 0;
     for (const LineLevel& level : levels.Levels()) {
         for (const auto& [first, last] : Parts(lines)) {
-            EXPECT_TRUE(level.Keeps(first) && level.Keeps(last)) << "part " << first << " band " << level.band;
+            EXPECT_TRUE(levels.Keeps(level, first) && levels.Keeps(level, last)) << "part " << first << " band " << level.band;
             uint32_t a = first;
             for (uint32_t i = first + 1; i <= last; ++i) {
-                if (!level.Keeps(i))
+                if (!levels.Keeps(level, i))
                     continue;
                 for (uint32_t j = a + 1; j < i; ++j)
                     worst = std::max(worst, DistanceToSegment(xy[2 * j], xy[2 * j + 1], xy[2 * a], xy[2 * a + 1],
@@ -135,7 +135,7 @@ TEST(LineLevels, BandsOfScales)
 TEST(LineLevels, EachLevelIsDouglasPeuckerAtItsTolerance)
 {
     for (unsigned seed : {1u, 2u, 3u}) {
-        const auto index = std::make_shared<const LineIndex>(fixturelines::WigglyLines(40, 600, seed, 0.06));
+        const auto index = std::make_shared<const LineIndex>(fixturelines::WigglyLines(40, 600, seed, 0.5));
         const LineLevels levels(index);
         const RouteLines& lines = index->Lines();
         size_t drawn = 0;
@@ -158,7 +158,7 @@ TEST(LineLevels, EachLevelIsDouglasPeuckerAtItsTolerance)
             EXPECT_EQ(level->keptPoints, kept);
             EXPECT_DOUBLE_EQ(level->tolerance, tolerance);
             for (uint32_t i = 0; i < lines.PointCount(); ++i)
-                ASSERT_EQ(level->Keeps(i), keep[i]) << "point " << i << " band " << band << " seed " << seed;
+                ASSERT_EQ(levels.Keeps(*level, i), keep[i]) << "point " << i << " band " << band << " seed " << seed;
         }
         // The wiggles are such that the coarse bands save most points and the
         // finest do not.
@@ -184,17 +184,18 @@ TEST(LineLevels, EveryPointLiesWithinTheToleranceOfItsLevel)
         EXPECT_LE(WorstShareOfTolerance(levels), 1.0);
         for (const LineLevel& level : levels.Levels())
             EXPECT_LT(level.keptPoints, points);
-        EXPECT_LT(levels.MemoryBytes(), levels.Levels().size() * (points / 8 + 64) + 1024);
+        // A quarter of a byte a point for all levels.
+        EXPECT_LT(levels.MemoryBytes(), points / 4 + 1024);
     }
     if (!shared)
         GTEST_SKIP() << "../shared is absent: only synthetic rides were measured";
 }
 
-// A level needs no index of its own: the full lines' runs of an area
-// widened by the tolerance, gathered, hold every level segment and dot that
+// A level needs no index of its own: its runs of an area, found through the
+// full lines' index, hold every level segment and dot of a shown route that
 // reaches the area, and nothing that is not one (no join across a lift or
-// from one ride to the next).
-TEST(LineLevels, GatheredRunsHoldEveryLevelSegmentOfTheArea)
+// from one ride to the next, no end of a segment taken for a dot).
+TEST(LineLevels, RunsHoldEveryLevelSegmentOfTheArea)
 {
     const auto index = std::make_shared<const LineIndex>(fixturelines::WigglyLines(60, 800, 11));
     const LineLevels levels(index);
@@ -214,7 +215,7 @@ TEST(LineLevels, GatheredRunsHoldEveryLevelSegmentOfTheArea)
                     a = UINT32_MAX;
                     continue;
                 }
-                if (!level.Keeps(i))
+                if (!levels.Keeps(level, i))
                     continue;
                 const bool alone = (i == lines.firstPoint[route] || std::isnan(lines.xy[2 * i - 2]))
                                    && (i + 1 == lines.firstPoint[route + 1] || std::isnan(lines.xy[2 * i + 2]));
@@ -232,13 +233,12 @@ TEST(LineLevels, GatheredRunsHoldEveryLevelSegmentOfTheArea)
             const double minX = fixturelines::kStartX - 40 + 80 * unit(random);
             const double minY = fixturelines::kStartY - 40 + 80 * unit(random);
             const double maxX = minX + side, maxY = minY + side;
-            const double t = level.tolerance;
-            const std::vector<LineRun> full = index->RunsIn(minX - t, minY - t, maxX + t, maxY + t, shown);
-            levels.Gather(level, full, gathered);
+            levels.RunsIn(level, minX, minY, maxX, maxY, shown, gathered);
             std::set<std::pair<Segment, uint32_t>> drawn;
             const std::vector<float>& xy = gathered.lines.xy;
             for (const LineRun& run : gathered.runs) {
                 ASSERT_GE(run.count, 1u);
+                EXPECT_TRUE(shown[run.route]) << run.route;
                 for (uint32_t k = run.first; k < run.first + run.count; ++k) {
                     const uint32_t from = run.count == 1 ? k : k - 1;
                     if (run.count > 1 && k == run.first)
@@ -276,23 +276,29 @@ TEST(LineLevels, ScalesTakeTheLevelOfTheirBand)
     lines.Add(9, std::vector<float>{10, 10, kLift, kLift, 20, 20});
     const LineLevels levels(std::make_shared<const LineIndex>(std::move(lines)));
     ASSERT_EQ(levels.Levels().size(), static_cast<size_t>(LineLevels::kFinestBand));
-    for (const auto& [scale, band] : std::vector<std::pair<double, int>>{
-             {1.2, 1}, {2, 1}, {2.83, 2}, {8, 3}, {16, 4}, {22.6, 5}, {64, 6}}) {
+    for (const auto& [scale, band] : std::vector<std::pair<double, int>>{{1.2, 1}, {2, 1}, {2.83, 2}, {5.66, 3}, {8, 3}}) {
         const LineLevel* level = levels.For(scale);
         ASSERT_NE(level, nullptr) << scale;
         EXPECT_EQ(level->band, band) << scale;
         EXPECT_LE(level->tolerance * scale, 0.5) << scale;
     }
-    for (double scale : {0.5, 1.0, 65.0, 128.0})
+    for (double scale : {0.5, 1.0, 8.01, 16.0, 64.0})
         EXPECT_EQ(levels.For(scale), nullptr) << scale;
     // Coarser bands keep fewer points, the single points always.
     for (size_t k = 1; k < levels.Levels().size(); ++k)
         EXPECT_LT(levels.Levels()[k - 1].keptPoints, levels.Levels()[k].keptPoints);
     EXPECT_LT(levels.Levels()[0].keptPoints, 200u);
-    EXPECT_TRUE(levels.Levels()[0].Keeps(10001) && levels.Levels()[0].Keeps(10003));
-    EXPECT_FALSE(levels.Levels()[0].Keeps(10002));
+    EXPECT_TRUE(levels.Keeps(levels.Levels()[0], 10001) && levels.Keeps(levels.Levels()[0], 10003));
+    EXPECT_FALSE(levels.Keeps(levels.Levels()[2], 10002));
 
     const LineLevels none(std::make_shared<const LineIndex>(RouteLines{}));
     EXPECT_TRUE(none.Levels().empty());
     EXPECT_EQ(none.For(4), nullptr);
+
+    // A build stopped on the way leaves no level half made.
+    std::stop_source stop;
+    stop.request_stop();
+    const LineLevels stopped(levels.Lines(), stop.get_token());
+    EXPECT_TRUE(stopped.Levels().empty());
+    EXPECT_EQ(stopped.For(4), nullptr);
 }

@@ -21,24 +21,24 @@ constexpr int kHighlightPenWidth = 3;
 }  // namespace
 
 void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, double ratio,
-                                 const LineIndex* lines) const
+                                 const LineIndex* lines, const LineLevels* levels) const
 {
     if (lines == nullptr || highlights_.empty())
         return;
-    const RouteLines& points = lines->Lines();
     const QTransform toWindow = QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(view, ratio);
     const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
     const QRectF visible = QRectF(0, 0, view.WindowWidth(), view.WindowHeight()).intersected(mapArea);
     if (visible.isEmpty())
         return;
-    std::vector<uint8_t> mask(points.RouteCount(), 0);
+    std::vector<uint8_t> mask(lines->Lines().RouteCount(), 0);
     for (const auto& [entry, colour] : highlights_)
         if (entry < mask.size())
             mask[entry] = 1;
     const double zoom = view.Zoom();
     const QRectF shownMap(view.Origin().x, view.Origin().y, view.WindowWidth() / zoom, view.WindowHeight() / zoom);
+    const LinesInArea drawn(*lines, levels, zoom * ratio, shownMap, (kHighlightPenWidth + 1) / zoom, mask);
     std::map<uint32_t, std::vector<LineRun>> runsOf;
-    for (const LineRun& run : RunsIn(*lines, shownMap, (kHighlightPenWidth + 1) / zoom, mask))
+    for (const LineRun& run : drawn.Runs())
         runsOf[run.route].push_back(run);
     painter.save();
     painter.setClipRect(visible);
@@ -50,7 +50,7 @@ void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, dou
             continue;
         painter.setPen(QPen(QColor(ToQRgb(colour)), kHighlightPenWidth / zoom, Qt::SolidLine, Qt::RoundCap,
                             Qt::RoundJoin));
-        DrawRuns(painter, points, found->second, 0.5 / (zoom * ratio));
+        DrawRuns(painter, drawn.Lines(), found->second, drawn.Spacing(zoom * ratio));
     }
     painter.restore();
 }
