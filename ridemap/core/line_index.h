@@ -74,6 +74,15 @@ public:
     template <class Visit>
     void ForEachListedPoint(double minX, double minY, double maxX, double maxY, Visit&& visit) const;
 
+    // The same for a few routes (ascending table entries), from their own
+    // points rather than the grid: where the grid's cells hold far more
+    // segments than those routes have points (a selection in the city).
+    std::vector<LineRun> RunsOf(std::span<const uint32_t> routes, double minX, double minY, double maxX,
+                                double maxY) const;
+    // How many grid entries the cells of a rectangle hold: what RunsIn
+    // would walk there.
+    size_t EntriesIn(double minX, double minY, double maxX, double maxY) const;
+
     size_t MemoryBytes() const;
 
 private:
@@ -85,7 +94,7 @@ private:
     template <class Visit>
     void ForEachCellOf(uint32_t segment, Visit&& visit) const;
     template <class Visit>
-    void ForEachSegment(Visit&& visit) const;
+    void ForEachSegment(size_t firstRoute, size_t endRoute, Visit&& visit) const;
     void Build();
     size_t RouteOf(uint32_t point) const;
 

@@ -117,7 +117,7 @@ void DrawRidesTile(QPainter& painter, const TileRequest& request, const RideLine
     const LineIndex* index = lines.At(request.scale);
     if (index == nullptr)
         return;
-    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    painter.setClipRect(RideLinesClip(request.scale));
     painter.translate(0.5, 0.5);
     const LinesInArea drawn(*index, lines.levels.get(), request.scale, request.mapRect, (kWidestPen + 1) / request.zoom,
                             shown);
