@@ -10,8 +10,6 @@
 
 namespace {
 
-// Marks a segment entry as a dot: a part of one point.
-constexpr uint32_t kDot = 0x80000000u;
 // Widens a segment's rows in a column by a hair, so that rounding in its
 // heights at the column's edges cannot leave out a cell it touches.
 constexpr double kRowSlack = 1e-4;

@@ -69,6 +69,7 @@ LineLoader::LineLoader(QObject* parent) : QObject(parent)
 
 LineLoader::~LineLoader()
 {
+    stop_.request_stop();
     pool_.clear();
     pool_.waitForDone();
 }
@@ -77,11 +78,13 @@ void LineLoader::Start(std::shared_ptr<const RouteIndex> routes, bool readRegion
 {
     const uint64_t epoch = ++epoch_;
     running_ = true;
+    stop_.request_stop();
+    stop_ = std::stop_source();
     auto coarseDone = std::make_shared<std::promise<void>>();
     coarseDone_ = coarseDone->get_future().share();
     // The job holds its snapshot and posts its results to this object,
     // which checks on the GUI thread that they are still wanted.
-    pool_.start([this, routes = std::move(routes), readRegion, epoch, coarseDone] {
+    pool_.start([this, routes = std::move(routes), readRegion, epoch, coarseDone, stop = stop_.get_token()] {
         auto coarse = std::make_shared<const LineIndex>(LinesOfDatabase(*routes));
         QMetaObject::invokeMethod(
             this, [this, epoch, coarse] {
@@ -102,10 +105,21 @@ void LineLoader::Start(std::shared_ptr<const RouteIndex> routes, bool readRegion
         auto fine = ReadFineLines(*routes, *coarse);
         QMetaObject::invokeMethod(
             this, [this, epoch, fine] {
+                if (epoch == epoch_)
+                    emit fineRead(fine);
+            },
+            Qt::QueuedConnection);
+        // The full lines serve until their levels come.
+        std::shared_ptr<const LineLevels> levels;
+        if (fine)
+            levels = std::make_shared<const LineLevels>(fine, stop);
+        QMetaObject::invokeMethod(
+            this, [this, epoch, levels] {
                 if (epoch != epoch_)
                     return;
                 running_ = false;
-                emit fineRead(fine);
+                if (levels)
+                    emit levelsRead(levels);
             },
             Qt::QueuedConnection);
     });
@@ -115,6 +129,7 @@ void LineLoader::Stop()
 {
     ++epoch_;
     running_ = false;
+    stop_.request_stop();
     pool_.clear();
     pool_.waitForDone();
 }

@@ -3,9 +3,11 @@
 // lines (from a snapshot of the route database, so that the window may read
 // its file again meanwhile), the region's vectors (klgreg.gpkg, once) and
 // the full-precision lines of ridemap.gpkg, in that order, each handed over
-// on the GUI thread as soon as it is read. A new start makes what an older
-// one still hands over stale: it is dropped.
+// on the GUI thread as soon as it is read; then it builds the full lines'
+// levels of detail and hands them over too. A new start makes what an older
+// one still hands over stale: it is dropped, and a build under way stops.
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/core/route_index.h"
 
 #include <QObject>
@@ -13,6 +15,7 @@
 
 #include <future>
 #include <memory>
+#include <stop_token>
 
 class RegionPainter;
 
@@ -42,10 +45,13 @@ signals:
     void regionRead(std::shared_ptr<const RegionPainter> region);
     // Null when the file is missing or unreadable.
     void fineRead(std::shared_ptr<const LineIndex> lines);
+    // The levels of the lines of the last fineRead (none without them).
+    void levelsRead(std::shared_ptr<const LineLevels> levels);
 
 private:
     QThreadPool pool_;
     uint64_t epoch_ = 0;
     bool running_ = false;
     std::shared_future<void> coarseDone_;
+    std::stop_source stop_;
 };

@@ -27,8 +27,15 @@ MapScene::MapScene(const RouteIndex& routes, QObject* parent)
     connect(&loader_, &LineLoader::fineRead, this, [this](std::shared_ptr<const LineIndex> lines) {
         fineMissing_ = lines == nullptr;
         lines_.fine = std::move(lines);
+        lines_.levels = nullptr;
         PushRides();
         emit linesChanged();
+    });
+    connect(&loader_, &LineLoader::levelsRead, this, [this](std::shared_ptr<const LineLevels> levels) {
+        if (levels->Lines() != lines_.fine)
+            return;
+        lines_.levels = std::move(levels);
+        PushRides();
     });
 }
 
@@ -177,7 +184,7 @@ bool MapScene::Paint(QPainter& painter, QSize window)
     bool whole = true;
     for (TileLayer* layer : Layers())
         whole = layer->Paint(painter, viewport_) && whole;
-    overlay_.PaintHighlights(painter, viewport_, ratio_, lines_.At(Scale()));
+    overlay_.PaintHighlights(painter, viewport_, ratio_, lines_.At(Scale()), lines_.levels.get());
     PaintAttribution(painter, window);
     if (viewport_.Zoom() != 1)
         MapOverlay::PaintScaleBar(painter, viewport_, window.height());

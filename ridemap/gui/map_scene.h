@@ -88,6 +88,8 @@ public:
     // Whether the full-precision lines were looked for and are not there.
     bool FineLinesMissing() const { return fineMissing_; }
     bool FineLinesReady() const { return lines_.fine != nullptr; }
+    // Whether the full-precision lines' levels of detail are built.
+    bool LineLevelsReady() const { return lines_.levels != nullptr; }
 
     // Paints the layers of the view over the window (from its top-left), the
     // scale bar and the density legend. Returns whether the picture was whole.
