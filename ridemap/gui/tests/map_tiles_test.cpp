@@ -191,8 +191,8 @@ TEST(MapTiles, RefreshDrawsAgainOnlyTheTilesOverTheChange)
     std::atomic<int> calls = 0;
     const TileRenderer checkerboard = Checkerboard(10);
     const TileRenderer render = [&](QPainter& painter, const TileRequest& request) {
-        ++calls;
         const QRgb now = colour;
+        ++calls;  // after the colour is read
         while (!gate)
             QThread::msleep(1);
         checkerboard(painter, request);
@@ -222,6 +222,7 @@ TEST(MapTiles, RefreshDrawsAgainOnlyTheTilesOverTheChange)
     EXPECT_TRUE(second == Direct(view, 1, render));
 
     // The change comes while the tiles over it are being drawn.
+    const int before = calls;
     gate = false;
     colour = qRgb(0, 200, 0);
     tiles.Refresh(overPatch);
@@ -233,7 +234,7 @@ TEST(MapTiles, RefreshDrawsAgainOnlyTheTilesOverTheChange)
     // A job over the change has started, and waits with the old colour.
     QElapsedTimer started;
     started.start();
-    while (calls <= perView + touched && started.elapsed() < 5000)
+    while (calls == before && started.elapsed() < 5000)
         QThread::msleep(1);
     colour = qRgb(200, 200, 0);
     tiles.Refresh(overPatch);
