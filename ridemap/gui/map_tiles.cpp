@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr int kJobsPerThread = 4;
 constexpr qint64 kTileBytes = qint64{MapTiles::kTileSize} * MapTiles::kTileSize * 4;
 // Finer stand-ins further than this factor cost many small tiles (16 at 4)
 // for one missing tile.
@@ -396,9 +397,12 @@ int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey
     return found == 0 ? 0 : found == wanted ? 2 : 1;
 }
 
+// A few jobs a thread are handed over at once, so that the threads go on
+// from one to the next without waiting for the GUI thread to take each
+// result (a job no longer wanted when it starts costs nothing).
 void MapTiles::Dispatch()
 {
-    while (!paused_ && running_ < pool_.maxThreadCount() && !queue_.empty()) {
+    while (!paused_ && running_ < kJobsPerThread * pool_.maxThreadCount() && !queue_.empty()) {
         const TileKey key = queue_.front();
         queue_.pop_front();
         if (!NeedsDrawing(key))
