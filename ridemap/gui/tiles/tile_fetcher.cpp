@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 size_t qHash(const TileAddress& address, size_t seed)
 {
@@ -382,6 +383,9 @@ private:
 
     void Finished(const TileAddress& address, const QString& url, QNetworkReply* reply)
     {
+        // What goes into the disk cache is written (and synced) after the
+        // next requests are on their way.
+        std::function<void()> keep;
         reply->deleteLater();
         const QString host = reply->property("host").toString();
         --perHost_[host];
@@ -393,7 +397,8 @@ private:
         if (reply->property("tooLarge").toBool()) {
             Fail(address, tr("Карта %1: сервер прислал слишком большой ответ").arg(Name()), false);
         } else if (status == 304 && stale) {
-            cache_->Refresh(url, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), FreshnessOf(*reply).until);
+            keep = [this, url, etag = reply->rawHeader("ETag"), modified = reply->rawHeader("Last-Modified"),
+                    until = FreshnessOf(*reply).until] { cache_->Refresh(url, etag, modified, until); };
             shownFromCache_.remove(address);
             Succeeded(address);
         } else if (reply->error() == QNetworkReply::NoError && status == 200) {
@@ -410,8 +415,10 @@ private:
                 if (const Freshness fresh = FreshnessOf(*reply); fresh.store) {
                     const QDateTime now = QDateTime::currentDateTimeUtc();
                     const QDateTime until = fresh.until.value_or(now.addSecs(kDefaultFreshSeconds));
-                    cache_->Store(url, {body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), until,
-                                        std::max<qint64>(0, now.secsTo(until))});
+                    keep = [this, url, tile = CachedTile{body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"),
+                                                          until, std::max<qint64>(0, now.secsTo(until))}] {
+                        cache_->Store(url, tile);
+                    };
                 }
                 shownFromCache_.remove(address);
                 emit tileReady(address, image);
@@ -441,6 +448,8 @@ private:
             Fail(address, tr("Карта %1: тайла нет на сервере (%2)").arg(Name()).arg(status), false);
         }
         Pump();
+        if (keep)
+            keep();
     }
 
     void Succeeded(const TileAddress& address)
