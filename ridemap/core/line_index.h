@@ -69,6 +69,15 @@ public:
     // grid's cells around the rectangle may come along.
     std::vector<LineRun> RunsIn(double minX, double minY, double maxX, double maxY, LineMask shown = {}) const;
 
+    // The same for a few routes (ascending table entries), from their own
+    // points rather than the grid: where the grid's cells hold far more
+    // segments than those routes have points (a selection in the city).
+    std::vector<LineRun> RunsOf(std::span<const uint32_t> routes, double minX, double minY, double maxX,
+                                double maxY) const;
+    // How many grid entries the cells of a rectangle hold: what RunsIn
+    // would walk there.
+    size_t EntriesIn(double minX, double minY, double maxX, double maxY) const;
+
     size_t MemoryBytes() const;
 
 private:
@@ -77,7 +86,7 @@ private:
     template <class Visit>
     void ForEachCellOf(uint32_t segment, Visit&& visit) const;
     template <class Visit>
-    void ForEachSegment(Visit&& visit) const;
+    void ForEachSegment(size_t firstRoute, size_t endRoute, Visit&& visit) const;
     void Build();
     size_t RouteOf(uint32_t point) const;
 

@@ -200,6 +200,13 @@ bool MapScene::Settled() const
     return !loader_.Running() && lastPaintWhole_ && TilesIdle() && (!streets_ || streets_->Settled());
 }
 
+void MapScene::SetStandby(bool standby)
+{
+    const double zoom = standby ? viewport_.FitZoom() : 0;
+    ground_.Tiles().SetPrefetchZoom(zoom);
+    rides_.Tiles().SetPrefetchZoom(zoom);
+}
+
 void MapScene::DropTiles()
 {
     for (TileLayer* layer : Layers())

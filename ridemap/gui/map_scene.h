@@ -94,6 +94,10 @@ public:
     bool Paint(QPainter& painter, QSize window);
     // Whether the lines are read and nothing is being drawn.
     bool Settled() const;
+    // While the window shows the default picture, the layers draw the
+    // whole region's tiles in the background, to stand in at the first
+    // step away from it.
+    void SetStandby(bool standby);
 
     // Table entries (ascending) of the shown routes within the hit radius of
     // a window pixel, at the view's scale, from the lines in memory (the

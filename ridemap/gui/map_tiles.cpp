@@ -70,6 +70,7 @@ void MapTiles::Clear()
     inFlight_.clear();
     coarse_.reset();
     nextCoarse_.reset();
+    QueuePrefetch();
 }
 
 void MapTiles::SetGeneration(uint64_t generation)
@@ -78,6 +79,7 @@ void MapTiles::SetGeneration(uint64_t generation)
         return;
     generation_ = generation;
     queue_.clear();
+    QueuePrefetch();
 }
 
 void MapTiles::SetContent(uint64_t generation, TileRenderer renderer, int variants)
@@ -85,6 +87,37 @@ void MapTiles::SetContent(uint64_t generation, TileRenderer renderer, int varian
     content_ = std::make_shared<const Content>(Content{std::move(renderer), std::max(1, variants)});
     generation_ = generation;
     queue_.clear();
+    QueuePrefetch();
+}
+
+void MapTiles::SetPrefetchZoom(double zoom)
+{
+    prefetchZoom_ = keepCoarse_ ? zoom : 0;
+    QueuePrefetch();
+}
+
+// The whole region's tiles of the current generation that are neither
+// cached nor under way, queued after what is queued; they are the coarse
+// level, so that they stay cached.
+void MapTiles::QueuePrefetch()
+{
+    if (!(prefetchZoom_ > 0))
+        return;
+    const Level wanted{prefetchZoom_, generation_};
+    if (coarse_ && *coarse_ == wanted)
+        return;
+    nextCoarse_ = wanted;
+    {
+        std::lock_guard lock(wanted_->mutex);
+        for (const TileKey& key : CoarseKeys(wanted.zoom, wanted.generation)) {
+            if (tiles_.contains(key) || inFlight_.contains(key)
+                || std::find(queue_.begin(), queue_.end(), key) != queue_.end())
+                continue;
+            queue_.push_back(key);
+            wanted_->keys.insert(key);
+        }
+    }
+    Dispatch();
 }
 
 void MapTiles::Refresh(const std::function<bool(const QRectF& mapRect, double scale)>& changed)

@@ -111,6 +111,11 @@ public:
     // Whether the fit view's tiles are rendered after the view's own and
     // kept as the last stand-in.
     void SetKeepCoarseLevel(bool keep) { keepCoarse_ = keep; }
+    // While the window shows its default picture (and paints no tiles),
+    // the whole region's tiles at this zoom are drawn in the background,
+    // for every new content too, so that the first step away from it has
+    // them to stand in; 0 stops that.
+    void SetPrefetchZoom(double zoom);
     // While paused no job starts, so that a paint shows what stands in
     // (for tests; and while the street map's tiles are read from the disk).
     void SetPaused(bool paused);
@@ -168,6 +173,7 @@ private:
     void Remove(const TileKey& key);
     void Evict();
     void Dispatch();
+    void QueuePrefetch();
     bool Pinned(const TileKey& key, const Cached& cached) const;
     std::vector<TileKey> CoarseKeys(double zoom, uint64_t generation) const;
     void PaintStandIn(QPainter& painter, const MapViewport& view, const TileKey& missing, int variant);
@@ -189,6 +195,7 @@ private:
     qint64 bytes_ = 0;
     uint64_t frame_ = 0;
     bool keepCoarse_ = false;
+    double prefetchZoom_ = 0;
     bool paused_ = false;
     // The coarse level kept as the last stand-in, and the one that replaces
     // it once whole.

@@ -27,18 +27,33 @@ void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, dou
         return;
     const RouteLines& points = lines->Lines();
     const QTransform toWindow = QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(view, ratio);
-    const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(RideLinesClip(view.Zoom() * ratio));
     const QRectF visible = QRectF(0, 0, view.WindowWidth(), view.WindowHeight()).intersected(mapArea);
     if (visible.isEmpty())
         return;
     std::vector<uint8_t> mask(points.RouteCount(), 0);
-    for (const auto& [entry, colour] : highlights_)
-        if (entry < mask.size())
-            mask[entry] = 1;
+    std::vector<uint32_t> entries;
+    size_t ownPoints = 0;
+    for (const auto& [entry, colour] : highlights_) {
+        if (entry >= mask.size() || mask[entry])
+            continue;
+        mask[entry] = 1;
+        entries.push_back(entry);
+        ownPoints += points.firstPoint[entry + 1] - points.firstPoint[entry];
+    }
+    std::sort(entries.begin(), entries.end());
     const double zoom = view.Zoom();
     const QRectF shownMap(view.Origin().x, view.Origin().y, view.WindowWidth() / zoom, view.WindowHeight() / zoom);
+    // The highlighted routes' own points where they are fewer than what the
+    // grid holds in view (a few rides in the busy city), else the grid.
+    const double margin = (kHighlightPenWidth + 1) / zoom;
+    const double x0 = shownMap.left() - 0.5 - margin, y0 = shownMap.top() - 0.5 - margin;
+    const double x1 = shownMap.right() - 0.5 + margin, y1 = shownMap.bottom() - 0.5 + margin;
+    const std::vector<LineRun> runs = ownPoints < lines->EntriesIn(x0, y0, x1, y1)
+                                          ? lines->RunsOf(entries, x0, y0, x1, y1)
+                                          : lines->RunsIn(x0, y0, x1, y1, mask);
     std::map<uint32_t, std::vector<LineRun>> runsOf;
-    for (const LineRun& run : RunsIn(*lines, shownMap, (kHighlightPenWidth + 1) / zoom, mask))
+    for (const LineRun& run : runs)
         runsOf[run.route].push_back(run);
     painter.save();
     painter.setClipRect(visible);
