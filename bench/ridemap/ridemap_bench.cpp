@@ -482,7 +482,7 @@ void ReportZoomedViews(const RouteIndex& routes, const fs::path& bin)
     }
     // A click that lists, then one that selects the list's first ride: each
     // to its next frame, and the tiles drawn again meanwhile.
-    std::vector<double> clickMs, selectMs;
+    std::vector<double> clickMs, selectMs, handleMs;
     int redrawn = 0;
     for (int i = 0; i < kRuns; ++i) {
         ClickMap(form, empty.x(), empty.y());
@@ -490,6 +490,7 @@ void ReportZoomedViews(const RouteIndex& routes, const fs::path& bin)
         const int before = RenderedTiles(form);
         auto begin = Clock::now();
         ClickMap(form, target.x(), target.y());
+        handleMs.push_back(MsSince(begin));
         form.Image1->repaint();
         clickMs.push_back(MsSince(begin));
         begin = Clock::now();
@@ -533,8 +534,9 @@ void ReportZoomedViews(const RouteIndex& routes, const fs::path& bin)
     std::printf("first zoom step of a new window        %8.2f ms  (goal <= 16; %d of 3 before ridemap.gpkg was "
                 "read; map %.1f %% there)\n",
                 Median(firstStepMs), beforeRead, 100 * firstCover);
-    std::printf("click at zoom 8 in the city, %zu routes  %8.2f ms  (goal <= 16 ms to the next frame)\n", listed,
-                Median(clickMs));
+    std::printf("click at zoom 8 in the city, %zu routes  %8.2f ms  (goal <= 16 ms to the next frame; the click "
+                "itself %.2f ms)\n",
+                listed, Median(clickMs), Median(handleMs));
     std::printf("selecting a ride of that list          %8.2f ms  (goal <= 16 ms); tiles drawn again: %d\n",
                 Median(selectMs), redrawn);
     double worstShown = 0, worstWhole = 0, leastCover = 1;
