@@ -1,15 +1,21 @@
 // The tile cache against one direct drawing of the same view.
 #include "ridemap/gui/map_tiles.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -198,6 +204,79 @@ TEST(MapTiles, MemoryBudgetKeepsTheMostRecentTiles)
     QImage again = Blank(view, 1);
     QPainter painter(&again);
     EXPECT_TRUE(tiles.Paint(painter, view));
+}
+
+// A content may hold what only the GUI thread may destroy (a street layer,
+// a QObject of that thread): whichever render drops the last hold of a
+// replaced content, it is dropped on the GUI thread.
+TEST(MapTiles, AReplacedContentIsDroppedOnTheGuiThread)
+{
+    struct Held {
+        std::atomic<Qt::HANDLE>* droppedOn;
+        ~Held() { *droppedOn = QThread::currentThreadId(); }
+    };
+    std::atomic<Qt::HANDLE> droppedOn{nullptr};
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::promise<void> begun;
+    MapTiles tiles(Checkerboard(10));
+    tiles.SetThreadCount(1);
+    {
+        auto held = std::make_shared<Held>(Held{&droppedOn});
+        tiles.SetContent(1, [held, released, &begun](QPainter&, const TileRequest&) {
+            begun.set_value();
+            released.wait();
+        });
+    }
+    MapViewport view(200, 200);
+    view.ShowAt(4, {341, 487});
+    QImage image = Blank(view, 1);
+    {
+        QPainter painter(&image);
+        tiles.Paint(painter, view);
+    }
+    begun.get_future().wait();
+    // The running render now holds the old content alone.
+    tiles.SetContent(2, Checkerboard(10));
+    go.set_value();
+    ASSERT_TRUE(PaintWhole(tiles, view, image));
+    tiles.Stop();  // the worker is done with its job
+    EXPECT_EQ(droppedOn.load(), QThread::currentThreadId());
+}
+
+// Stop waits for the render under way and lets no other start, however
+// many tiles are queued; paints after it queue nothing.
+TEST(MapTiles, StopWaitsForTheRenderUnderWayAndStartsNoMore)
+{
+    std::atomic<int> calls = 0;
+    std::promise<void> begun;
+    std::atomic<bool> first = true;
+    const TileRenderer slow = [&](QPainter& painter, const TileRequest& request) {
+        if (first.exchange(false))
+            begun.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Checkerboard(10, &calls)(painter, request);
+    };
+    auto tiles = std::make_unique<MapTiles>(slow);
+    tiles->SetThreadCount(1);
+    MapViewport view(1200, 800);
+    view.ShowAt(4, {341, 487});
+    QImage image = Blank(view, 1);
+    {
+        QPainter painter(&image);
+        EXPECT_FALSE(tiles->Paint(painter, view));
+    }
+    begun.get_future().wait();
+    tiles->Stop();
+    EXPECT_EQ(calls, 1);
+    {
+        QPainter painter(&image);
+        EXPECT_FALSE(tiles->Paint(painter, view));
+    }
+    EXPECT_EQ(calls, 1);
+    // What the render handed over dies with the object, unread.
+    tiles.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 int main(int argc, char** argv)
