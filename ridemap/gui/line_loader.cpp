@@ -40,7 +40,7 @@ std::shared_ptr<const LineIndex> ReadFineLines(const RouteIndex& routes, const L
     try {
         RouteLines lines = [&] {
             const StoredRouteLines stored = ReadRouteLines(kRouteGeoPackageName, &stop);
-            return LinesOfGeoPackage(stored, routes.Table());
+            return stop ? RouteLines() : LinesOfGeoPackage(stored, routes.Table());
         }();
         if (stop)
             return nullptr;
