@@ -9,7 +9,8 @@ add_library(ridemap_zoom_core STATIC
   core/scale_bar.cpp
   core/stroke_mask.cpp
   core/track_times.cpp)
-target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon)
+find_package(Threads REQUIRED)
+target_link_libraries(ridemap_zoom_core PUBLIC ridemap_core ridecommon Threads::Threads)
 
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 add_library(ridemap_zoom_gui STATIC gui/map_tiles.cpp gui/map_tiles.h gui/region_painter.cpp)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -83,12 +84,13 @@ int LineIndex::CellY(double y) const
     return !(row >= 1) ? 0 : row >= rows_ ? rows_ - 1 : static_cast<int>(row);
 }
 
-// Calls visit(entry) for every segment and dot, by ascending point.
+// Calls visit(entry) for every segment and dot of routes first to end - 1,
+// by ascending point.
 template <class Visit>
-void LineIndex::ForEachSegment(Visit&& visit) const
+void LineIndex::ForEachSegment(size_t firstRoute, size_t endRoute, Visit&& visit) const
 {
     const std::vector<float>& xy = lines_.xy;
-    for (size_t route = 0; route < lines_.RouteCount(); ++route) {
+    for (size_t route = firstRoute; route < endRoute; ++route) {
         const uint32_t first = lines_.firstPoint[route];
         const uint32_t end = lines_.firstPoint[route + 1];
         for (uint32_t i = first; i < end; ++i) {
@@ -137,33 +139,77 @@ void LineIndex::ForEachCellOf(uint32_t entry, Visit&& visit) const
 
 // Counts the entries per cell, then places them. The cell of an entry that
 // lies in one cell is kept from the count, so that only the few that cross
-// cells are traced twice.
+// cells are traced twice. Large lines are split by route among a few
+// threads: each counts its own share per cell, a cell's places go to the
+// threads in route order, and each then places its own entries; so every
+// cell lists its entries by ascending point, as one thread would.
 void LineIndex::Build()
 {
     constexpr uint32_t kSeveral = UINT32_MAX;
-    std::vector<uint32_t> onlyCell(lines_.PointCount(), kSeveral);
-    cellStart_.assign(static_cast<size_t>(columns_) * rows_ + 1, 0);
-    ForEachSegment([&](uint32_t entry) {
-        size_t cells = 0;
-        size_t only = 0;
-        ForEachCellOf(entry, [&](size_t cell) {
-            ++cellStart_[cell + 1];
-            only = cell;
-            ++cells;
+    const size_t cells = static_cast<size_t>(columns_) * rows_;
+    const size_t routes = lines_.RouteCount();
+    const size_t points = lines_.PointCount();
+    // Below this a thread costs more than it saves.
+    constexpr size_t kPointsPerThread = 500000;
+    const size_t threads = std::clamp<size_t>(
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4), 1,
+        std::max<size_t>(1, points / kPointsPerThread));
+    // Route ranges of about equal points.
+    std::vector<size_t> firstRoute{0};
+    for (size_t t = 1; t < threads; ++t) {
+        const uint32_t wanted = static_cast<uint32_t>(points * t / threads);
+        const auto at = std::lower_bound(lines_.firstPoint.begin(), lines_.firstPoint.end() - 1, wanted);
+        firstRoute.push_back(std::max(firstRoute.back(), static_cast<size_t>(at - lines_.firstPoint.begin())));
+    }
+    firstRoute.push_back(routes);
+    const auto inParallel = [&](auto&& work) {
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back([&work, t] { work(t); });
+        work(size_t{0});
+        for (std::thread& helper : helpers)
+            helper.join();
+    };
+
+    std::vector<uint32_t> onlyCell(points, kSeveral);
+    // counts[t][c]: thread t's entries in cell c; later where it places them.
+    std::vector<std::vector<uint32_t>> counts(threads);
+    inParallel([&](size_t t) {
+        std::vector<uint32_t>& count = counts[t];
+        count.assign(cells, 0);
+        ForEachSegment(firstRoute[t], firstRoute[t + 1], [&](uint32_t entry) {
+            size_t crossed = 0;
+            size_t only = 0;
+            ForEachCellOf(entry, [&](size_t cell) {
+                ++count[cell];
+                only = cell;
+                ++crossed;
+            });
+            if (crossed == 1)
+                onlyCell[entry & ~kDot] = static_cast<uint32_t>(only);
         });
-        if (cells == 1)
-            onlyCell[entry & ~kDot] = static_cast<uint32_t>(only);
     });
-    for (size_t c = 1; c < cellStart_.size(); ++c)
-        cellStart_[c] += cellStart_[c - 1];
-    segments_.assign(cellStart_.back(), 0);
-    std::vector<uint32_t> next(cellStart_.begin(), cellStart_.end() - 1);
-    ForEachSegment([&](uint32_t entry) {
-        const uint32_t only = onlyCell[entry & ~kDot];
-        if (only != kSeveral)
-            segments_[next[only]++] = entry;
-        else
-            ForEachCellOf(entry, [&](size_t cell) { segments_[next[cell]++] = entry; });
+    cellStart_.assign(cells + 1, 0);
+    uint32_t total = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        cellStart_[c] = total;
+        for (std::vector<uint32_t>& count : counts) {
+            const uint32_t n = count[c];
+            count[c] = total;
+            total += n;
+        }
+    }
+    cellStart_[cells] = total;
+    segments_.assign(total, 0);
+    inParallel([&](size_t t) {
+        std::vector<uint32_t>& next = counts[t];
+        ForEachSegment(firstRoute[t], firstRoute[t + 1], [&](uint32_t entry) {
+            const uint32_t only = onlyCell[entry & ~kDot];
+            if (only != kSeveral)
+                segments_[next[only]++] = entry;
+            else
+                ForEachCellOf(entry, [&](size_t cell) { segments_[next[cell]++] = entry; });
+        });
     });
 }
 

@@ -77,7 +77,7 @@ private:
     template <class Visit>
     void ForEachCellOf(uint32_t segment, Visit&& visit) const;
     template <class Visit>
-    void ForEachSegment(Visit&& visit) const;
+    void ForEachSegment(size_t firstRoute, size_t endRoute, Visit&& visit) const;
     void Build();
     size_t RouteOf(uint32_t point) const;
 

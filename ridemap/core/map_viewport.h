@@ -18,10 +18,14 @@
 // that a wheel step keeps the map point under the pointer from the whole
 // region inwards.
 
+#include "common/geodesy.h"
+
 // The bitmap that the view shows; its map area (kMapMaxX, kMapMaxY of
 // common/geodesy.h) lies inside it.
 constexpr int kBitmapWidth = 1201;
 constexpr int kBitmapHeight = 809;
+// The rows of the map area itself; below them the bitmap holds the strip.
+constexpr int kMapAreaRows = kMapMaxY + 1;
 // The default window's client area: zoom 1 shows the bitmap in it as ever.
 constexpr int kDefaultWindowWidth = 1200;
 constexpr int kDefaultWindowHeight = 809;

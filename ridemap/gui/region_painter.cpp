@@ -48,7 +48,6 @@ constexpr uint32_t kStretchPoints = 32;
 
 // The map area of the bitmap, and the strip under it (the bitmap's own
 // colours: tools/make_region_map.py).
-constexpr int kMapRows = kMapMaxY + 1;
 const QColor kStripColour(240, 240, 240);
 const QColor kStripLineColour(160, 160, 160);
 
@@ -451,7 +450,7 @@ void RegionPainter::PaintGround(QPainter& painter, const TileRequest& request) c
     // Far enough beyond the tile that what is cut there never shows in it.
     const double margin = (2 + kLineWidth * request.pixelRatio) / request.scale;
     const QRectF wanted = request.mapRect.adjusted(-margin, -margin, margin, margin);
-    const QRectF mapArea(0, 0, kBitmapWidth, kMapRows);
+    const QRectF mapArea(0, 0, kBitmapWidth, kMapAreaRows);
     const QRectF area = wanted & mapArea;
 
     painter.save();
@@ -491,16 +490,16 @@ void RegionPainter::PaintGround(QPainter& painter, const TileRequest& request) c
     painter.restore();
 
     // The bitmap's strip under the map, its top row a line.
-    const QRectF strip(0, kMapRows, kBitmapWidth, kBitmapHeight - kMapRows);
+    const QRectF strip(0, kMapAreaRows, kBitmapWidth, kBitmapHeight - kMapAreaRows);
     if (Meets(strip, wanted)) {
         painter.fillRect(strip, kStripColour);
-        painter.fillRect(QRectF(0, kMapRows, kBitmapWidth, request.pixelRatio / request.scale), kStripLineColour);
+        painter.fillRect(QRectF(0, kMapAreaRows, kBitmapWidth, request.pixelRatio / request.scale), kStripLineColour);
     }
 }
 
 void RegionPainter::PaintTowns(QPainter& painter, const TileRequest& request) const
 {
-    const QRectF mapArea(0, 0, kBitmapWidth, kMapRows);
+    const QRectF mapArea(0, 0, kBitmapWidth, kMapAreaRows);
     painter.save();
     painter.setClipRect(mapArea, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     DrawTowns(painter, request);

@@ -131,6 +131,34 @@ TEST(LineIndex, AgreesWithEverySegmentTried)
     }
 }
 
+// Lines large enough that the index is built by several threads (on a
+// machine with more than one core) find what one would.
+TEST(LineIndex, ABuildSharedByThreadsAgreesWithEverySegmentTried)
+{
+    std::mt19937 random(20261218);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const RouteLines lines = RandomLines(random, 40000);
+    ASSERT_GT(lines.PointCount(), 1000000u);
+    const LineIndex index(lines);
+    size_t total = 0;
+    for (int q = 0; q < 40; ++q) {
+        const std::span<const float> p = lines.Points(random() % lines.RouteCount());
+        const size_t i = random() % (p.size() / 2);
+        const double x = p[2 * i] + 4 * (unit(random) - 0.5), y = p[2 * i + 1] + 4 * (unit(random) - 0.5);
+        if (std::isnan(x))
+            continue;
+        const double radius = 0.02 + 1.5 * unit(random);
+        const std::vector<uint32_t> expected = BruteForce(lines, x, y, radius, {});
+        ASSERT_EQ(index.HitTest(x, y, radius), expected) << x << ", " << y << " r " << radius;
+        total += expected.size();
+        // Runs keep to ascending points across the threads' shares.
+        const std::vector<LineRun> runs = index.RunsIn(x - 3, y - 3, x + 3, y + 3);
+        for (size_t k = 1; k < runs.size(); ++k)
+            ASSERT_GT(runs[k].first, runs[k - 1].first + runs[k - 1].count - 1);
+    }
+    EXPECT_GT(total, 300u);
+}
+
 TEST(LineIndex, ZoomEightTellsApartRoutesAHundredMetresApart)
 {
     const float gap = static_cast<float>(100 / MetresPerMapPixel());  // about 0.54 map pixels

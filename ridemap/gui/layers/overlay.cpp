@@ -27,7 +27,7 @@ void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, dou
         return;
     const RouteLines& points = lines->Lines();
     const QTransform toWindow = QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(view, ratio);
-    const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(RideLinesClip(view.Zoom() * ratio));
     const QRectF visible = QRectF(0, 0, view.WindowWidth(), view.WindowHeight()).intersected(mapArea);
     if (visible.isEmpty())
         return;

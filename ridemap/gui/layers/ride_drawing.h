@@ -32,6 +32,15 @@ void ForEachKeptPoint(const RouteLines& lines, const LineRun& run, double spacin
     }
 }
 
+// Where lines of rides may show, in map pixels: beyond scale 1 the
+// full-precision lines run on past the map area's last row, where the
+// region's strip is; up to it the database's points keep to the map area
+// and draw exactly as the default picture does.
+inline QRectF RideLinesClip(double scale)
+{
+    return QRectF(0, 0, kBitmapWidth, scale > 1 ? kMapAreaRows : kBitmapHeight);
+}
+
 // The runs of the lines that reach into a map area with a pen of `margin`
 // map pixels either side (lines hold pixel centres, the area pixel corners).
 inline std::vector<LineRun> RunsIn(const LineIndex& index, const QRectF& area, double margin, LineMask mask)

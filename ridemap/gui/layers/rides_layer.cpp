@@ -85,7 +85,7 @@ void RenderRoutes(QPainter& painter, const TileRequest& request, const RidesSnap
     const LineIndex* index = content.lines.At(request.scale);
     if (index == nullptr)
         return;
-    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    painter.setClipRect(RideLinesClip(request.scale));
     painter.translate(0.5, 0.5);
     const bool light = request.variant == 1;
     DrawRunsMasked(painter, index->Lines(), RunsAround(*index, request, (kWidestPen + 1) / request.zoom, *content.shown),
