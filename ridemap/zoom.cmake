@@ -2,6 +2,7 @@
 # and the full-precision hit test without Qt, the tile cache with it.
 add_library(ridemap_zoom_core STATIC
   core/line_index.cpp
+  core/line_levels.cpp
   core/map_viewport.cpp
   core/ride_sections.cpp
   core/via_rides.cpp
@@ -20,11 +21,12 @@ target_link_libraries(ridemap_zoom_gui PUBLIC ridemap_zoom_core ridemap_region Q
 if(RIDESUITE_TESTS)
   add_executable(ridemap_zoom_core_tests
     core/tests/line_index_test.cpp
+    core/tests/line_levels_test.cpp
     core/tests/map_viewport_test.cpp
     core/tests/ride_sections_test.cpp
     core/tests/scale_bar_test.cpp
     core/tests/stroke_mask_test.cpp)
-  target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core testsupport GTest::gtest_main)
+  target_link_libraries(ridemap_zoom_core_tests PRIVATE ridemap_zoom_core ridecommon_gpxtext testsupport GTest::gtest_main)
   gtest_discover_tests(ridemap_zoom_core_tests)
 
   find_package(Qt6 REQUIRED COMPONENTS Test)

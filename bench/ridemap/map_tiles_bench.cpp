@@ -4,33 +4,42 @@
 //
 //   build/bin/map_tiles_bench [POINTS_PER_ROUTE] [MAP.bmp | MAP.gpkg]
 //
-// Each tile is drawn as the zoomed viewer would: the region map, then every
-// route segment that crosses the tile in blue, antialiased, with
-// a cosmetic pen of one device pixel (Qt's fast path for lines: a pen of 1.5
-// or 2 pixels is stroked as a path, about eight times slower here). The window is the default 1200 x 809 at zoom 8
-// over the city. "shown" is one paint (from the tiles at hand and the
-// nearest zoom's scaled, the best of five); "whole" is the time until every tile of the view
-// is drawn. The goals: shown within 16 ms, whole within 200 ms.
-// The region map is the bitmap scaled, then the same views again with the
-// map drawn from its vectors (RegionPainter); a MAP argument chooses one.
-// Last come the vectors' own cost per 256 px tile, one thread, at zoom 1,
-// 2, 8 and 32 (the goals: 20 ms at zoom 1 and 2, 5 ms at zoom 8).
+// Each tile is drawn as the zoomed viewer would: the region map, then the
+// rides as the rides layer draws them (DrawRidesTile: every run that
+// reaches the tile into one stroke mask in blue, antialiased beyond zoom 1),
+// first from the full lines, then from their levels of detail
+// (line_levels.h), whose build time and memory come first. The window is
+// the default 1200 x 809 at zoom 8 over the city. "shown" is one paint
+// (from the tiles at hand and the nearest zoom's scaled, the best of five);
+// "whole" is the time until every tile of the view is drawn. The goals:
+// shown within 16 ms, whole within 200 ms. The region map is the bitmap
+// scaled, then the same views again with the map drawn from its vectors
+// (RegionPainter); a MAP argument chooses one. Last come the rides' own
+// cost per 256 px tile in processor time, one thread, at zoom 1, 1.41, 2, 8
+// and 32 in the city, from the full lines and from the levels, and the
+// vectors' (the goals: 20 ms at zoom 1 and 2, 5 ms at zoom 8).
 // TILE_THREADS=N sets the number of drawing threads (default: one per core).
 #include "bench/ridemap/synthetic_lines.h"
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/core/map_viewport.h"
+#include "ridemap/gui/layers/rides_layer.h"
 #include "ridemap/gui/map_tiles.h"
 #include "ridemap/gui/region_painter.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,41 +52,37 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void DrawRoutes(QPainter& painter, const TileRequest& request, const LineIndex& index)
+double ThreadCpuMs()
 {
-    const QRectF area = request.mapRect;
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0, 0, 255), 1);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    const std::vector<float>& xy = index.Lines().xy;
-    std::vector<QPointF> points;
-    for (const LineRun& run : index.RunsIn(area.left(), area.top(), area.right(), area.bottom())) {
-        points.clear();
-        for (uint32_t i = run.first; i < run.first + run.count; ++i)
-            points.emplace_back(xy[2 * i], xy[2 * i + 1]);
-        if (points.size() > 1)
-            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-    }
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-TileRenderer RoutesOverMap(const LineIndex& index, const QImage& map)
+void DrawRoutes(QPainter& painter, const TileRequest& request, const RideLines& lines)
 {
-    return [&index, map](QPainter& painter, const TileRequest& request) {
+    painter.save();
+    DrawRidesTile(painter, request, lines, {}, false);
+    painter.restore();
+}
+
+TileRenderer RoutesOverMap(const RideLines& lines, const QImage& map)
+{
+    return [&lines, map](QPainter& painter, const TileRequest& request) {
         const QRectF area = request.mapRect;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(area, map, area);
-        DrawRoutes(painter, request, index);
+        DrawRoutes(painter, request, lines);
     };
 }
 
-TileRenderer RoutesOverVectors(const LineIndex& index, const RegionPainter& region)
+TileRenderer RoutesOverVectors(const RideLines& lines, const RegionPainter& region)
 {
-    return [&index, &region](QPainter& painter, const TileRequest& request) {
+    return [&lines, &region](QPainter& painter, const TileRequest& request) {
         painter.save();
         region.Paint(painter, request);
         painter.restore();
-        DrawRoutes(painter, request, index);
+        DrawRoutes(painter, request, lines);
     };
 }
 
@@ -111,13 +116,14 @@ Timing ShowView(MapTiles& tiles, const MapViewport& view)
 
 void Report(const char* what, const Timing& timing)
 {
-    std::printf("%-34s shown %7.2f ms, whole %8.1f ms\n", what, timing.shownMs, timing.wholeMs);
+    std::printf("  %-38s shown %7.2f ms, whole %8.1f ms\n", what, timing.shownMs, timing.wholeMs);
 }
 
-// The region's vectors alone, tile after tile on this thread, over the
-// tiles of a view: each tile's best of three (a busy machine's preemptions
-// otherwise pose as slow tiles), then their mean and the slowest.
-void ReportVectorTiles(const char* what, const RegionPainter& region, const MapViewport& view, double ratio = 1)
+// A tile drawing alone, tile after tile on this thread, over the tiles of a
+// view: each tile's best of three in this thread's processor time (a busy
+// machine's preemptions otherwise pose as slow tiles), then their mean and
+// the slowest.
+void ReportTiles(const char* what, const TileRenderer& draw, const MapViewport& view, double ratio = 1)
 {
     MapTiles grid([](QPainter&, const TileRequest&) {});
     grid.SetPixelRatio(ratio);
@@ -133,14 +139,14 @@ void ReportVectorTiles(const char* what, const RegionPainter& region, const MapV
             for (int tx = tx0; tx <= tx1; ++tx, ++i) {
                 const TileRequest request = grid.RequestFor({view.Zoom(), tx, ty, 0});
                 tile.fill(Qt::transparent);
-                const auto start = Clock::now();
+                const double start = ThreadCpuMs();
                 {
                     QPainter painter(&tile);
                     painter.translate(-tx * MapTiles::kTileSize, -ty * MapTiles::kTileSize);
                     painter.scale(request.scale, request.scale);
-                    region.Paint(painter, request);
+                    draw(painter, request);
                 }
-                const double ms = MsSince(start);
+                const double ms = ThreadCpuMs() - start;
                 if (i == best.size())
                     best.push_back(ms);
                 best[i] = std::min(best[i], ms);
@@ -150,8 +156,38 @@ void ReportVectorTiles(const char* what, const RegionPainter& region, const MapV
     double total = 0;
     for (double ms : best)
         total += ms;
-    std::printf("%-34s %7.2f ms a tile, slowest %6.2f ms (%zu tiles)\n", what, total / best.size(),
+    std::printf("%-48s %7.2f ms a tile, slowest %6.2f ms (%zu tiles)\n", what, total / best.size(),
                 *std::max_element(best.begin(), best.end()), best.size());
+}
+
+void ReportVectorTiles(const char* what, const RegionPainter& region, const MapViewport& view, double ratio = 1)
+{
+    ReportTiles(what, [&region](QPainter& painter, const TileRequest& request) { region.Paint(painter, request); },
+                view, ratio);
+}
+
+// The rides alone in the city's tiles, from the full lines and from their
+// levels.
+void ReportRideTiles(const RideLines& full, const RideLines& levels)
+{
+    struct View {
+        const char* what;
+        int step;
+        double ratio;
+    };
+    for (const View& v : {View{"zoom 1", 0, 1}, View{"zoom 1.41", 1, 1}, View{"zoom 2", 2, 1}, View{"zoom 8", 6, 1},
+                          View{"zoom 8 at pixel ratio 2", 6, 2}, View{"zoom 32", 10, 1}}) {
+        MapViewport view;
+        view.ShowAt(v.step, {kStartX, kStartY});
+        char label[80];
+        for (const RideLines* lines : {&full, &levels}) {
+            std::snprintf(label, sizeof label, "rides alone, %s, %s", v.what,
+                          lines == &full ? "full lines" : "levels");
+            ReportTiles(label, [lines](QPainter& painter, const TileRequest& request) {
+                DrawRoutes(painter, request, *lines);
+            }, view, v.ratio);
+        }
+    }
 }
 
 void ShowViews(MapTiles& tiles)
@@ -207,24 +243,43 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const LineIndex index(SyntheticRoutes(points));
+    const auto index = std::make_shared<const LineIndex>(SyntheticRoutes(points));
     const int threads = std::getenv("TILE_THREADS") ? std::atoi(std::getenv("TILE_THREADS")) : 0;
+    std::printf("routes %zu, points %zu\n", index->Lines().RouteCount(), index->Lines().PointCount());
 
-    if (!map.isNull()) {
-        MapTiles tiles(RoutesOverMap(index, map.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    auto start = Clock::now();
+    const auto levels = std::make_shared<const LineLevels>(index);
+    std::printf("levels of detail built in %.0f ms (one thread), %.1f MB beside the lines' %.1f MB:\n", MsSince(start),
+                levels->MemoryBytes() / 1e6, index->MemoryBytes() / 1e6);
+    for (const LineLevel& level : levels->Levels())
+        std::printf("  band %d (scales up to %g), tolerance %.4f map px: %.1f %% of the points\n", level.band,
+                    std::ldexp(1.0, level.band), level.tolerance,
+                    100.0 * level.keptPoints / index->Lines().PointCount());
+    // The database's lines are the same points here: at and below zoom 1
+    // both forms draw them.
+    const RideLines full{index, index, nullptr};
+    const RideLines simplified{index, index, levels};
+
+    auto views = [&](const char* what, const RideLines& lines, const std::function<TileRenderer(const RideLines&)>& renderer) {
+        MapTiles tiles(renderer(lines));
         if (threads > 0)
             tiles.SetThreadCount(threads);
-        std::printf("routes %zu, points %zu, %d drawing threads\n", index.Lines().RouteCount(),
-                    index.Lines().PointCount(), tiles.ThreadCount());
-        std::printf("over the bitmap:\n");
+        std::printf("%s, %d drawing threads:\n", what, tiles.ThreadCount());
         ShowViews(tiles);
+    };
+    if (!map.isNull()) {
+        const QImage premultiplied = map.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto overMap = [&](const RideLines& lines) { return RoutesOverMap(lines, premultiplied); };
+        views("over the bitmap, full lines", full, overMap);
+        views("over the bitmap, levels", simplified, overMap);
     }
     if (region) {
-        MapTiles tiles(RoutesOverVectors(index, *region));
-        if (threads > 0)
-            tiles.SetThreadCount(threads);
-        std::printf("over the vectors:\n");
-        ShowViews(tiles);
+        const auto overVectors = [&](const RideLines& lines) { return RoutesOverVectors(lines, *region); };
+        views("over the vectors, full lines", full, overVectors);
+        views("over the vectors, levels", simplified, overVectors);
+    }
+    ReportRideTiles(full, simplified);
+    if (region) {
         MapViewport view;
         ReportVectorTiles("vectors alone, zoom 1", *region, view);
         view.ShowAt(2, {kStartX, kStartY});

@@ -27,6 +27,7 @@
 #include "bench/support/bench_support.h"
 #include "ridemap/gui/Unit1.h"
 #include "ridemap/core/canvas.h"
+#include "ridemap/core/window_layout.h"
 #include "ridemap/core/colour_table.h"
 #include "ridemap/gui/density_picture.h"
 #include "ridemap/gui/drawing_surface.h"
@@ -51,6 +52,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +64,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,7 +285,41 @@ double Median(std::vector<double> values)
 struct StepTiming {
     double shownMs = 0;
     double wholeMs = 0;
+    // The least share of the map area that a layer showed in the first
+    // paint after the step (1: every layer whole).
+    double shownCover = 1;
 };
+
+// The share of the map's window area that a layer's last paint covered.
+double Covered(TForm1& form, TileLayer& layer)
+{
+    const MapViewport& view = form.Viewport();
+    const QRect map = MapTiles::MapToWindow(view, form.Scene().PixelRatio())
+                          .mapRect(QRectF(0, 0, kBitmapWidth, kMapAreaRows))
+                          .toAlignedRect()
+                          .intersected(QRect(0, 0, view.WindowWidth(), view.WindowHeight()));
+    double area = 0;
+    for (const QRect& part : layer.Tiles().LastCoverage().intersected(map))
+        area += double(part.width()) * part.height();
+    return map.isEmpty() ? 1 : area / (double(map.width()) * map.height());
+}
+
+double LeastCovered(TForm1& form)
+{
+    double least = 1;
+    for (TileLayer* layer : {static_cast<TileLayer*>(&form.Scene().Ground()),
+                             static_cast<TileLayer*>(&form.Scene().Rides())})
+        least = std::min(least, Covered(form, *layer));
+    return least;
+}
+
+int RenderedTiles(TForm1& form)
+{
+    int rendered = 0;
+    for (TileLayer* layer : form.Scene().Layers())
+        rendered += layer->Tiles().RenderedTiles();
+    return rendered;
+}
 
 // A view step as the window takes it: the step and one paint, then the
 // event loop, whose paints the tiles ask for as they come, until the view is
@@ -295,6 +333,7 @@ StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
     form.Image1->repaint();
     StepTiming timing;
     timing.shownMs = MsSince(start);
+    timing.shownCover = LeastCovered(form);
     while (!form.Scene().Settled()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // A last tile whose paint the loop let pass.
@@ -306,31 +345,79 @@ StepTiming TimeStep(TForm1& form, const std::function<void()>& step)
 }
 
 // The medians of a step taken from a settled view whose tiles are the only
-// ones cached.
+// ones cached (with the whole region's, which every layer keeps).
 StepTiming MedianStep(TForm1& form, const std::function<void()>& from, const std::function<void()>& step)
 {
     constexpr int kStepRuns = 5;
     std::vector<double> shown, whole;
+    double cover = 1;
     for (int i = 0; i < kStepRuns; ++i) {
         form.Scene().DropTiles();
+        form.ShowWholeMap();
+        form.WaitForMap(600000);
         from();
         form.WaitForMap(600000);
         const StepTiming timing = TimeStep(form, step);
         shown.push_back(timing.shownMs);
         whole.push_back(timing.wholeMs);
+        cover = std::min(cover, timing.shownCover);
     }
-    return {Median(shown), Median(whole)};
+    return {Median(shown), Median(whole), cover};
 }
 
 void ReportStep(const char* what, const StepTiming& timing)
 {
-    std::printf("%-40s shown %6.2f ms (goal <= 16), whole %7.1f ms (goal <= 200)\n", what, timing.shownMs,
-                timing.wholeMs);
+    std::printf("%-34s shown %6.2f ms (goal <= 16, map %5.1f %% there), whole %7.1f ms (goal <= 200)\n", what,
+                timing.shownMs, 100 * timing.shownCover, timing.wholeMs);
+}
+
+// Peak memory of a process, from its status.
+double PeakMegabytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb / 1024;
+}
+
+// The viewer itself (beside this program) in its render mode, zoomed in
+// steps from the whole region to 32: its peak memory.
+double ViewerPeakMegabytes(const fs::path& bin)
+{
+    const std::string viewer = (bin / "ridemap").string();
+    if (!fs::exists(viewer))
+        return 0;
+    std::vector<std::string> args{viewer};
+    for (const char* zoom : {"0.5", "1.41", "2", "4", "8", "16", "32"})
+        for (const char* more : {"--zoom", zoom, "--center", "341,487", "--render", "/dev/null"})
+            args.emplace_back(more);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(viewer.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return 0;
+    return usage.ru_maxrss / 1024.0;
 }
 
 // The closer views of the scale folder through the window; see the head of
 // the file.
-void ReportZoomedViews(const RouteIndex& routes)
+void ReportZoomedViews(const RouteIndex& routes, const fs::path& bin)
 {
     const size_t fileBytes = fs::file_size(kRouteGeoPackageName);
     ReadFileBytes(kRouteGeoPackageName);  // warm the cache
@@ -346,6 +433,28 @@ void ReportZoomedViews(const RouteIndex& routes)
         const LineIndex index(std::move(lines));
         loadMs.push_back(MsSince(start));
         held = index.MemoryBytes();
+    }
+
+    // A new window: its first zoom step at once, before ridemap.gpkg is
+    // read, and the time until the reading in the background ends.
+    std::vector<double> firstStepMs, backgroundMs;
+    double firstCover = 1;
+    int beforeRead = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        auto fresh = std::make_unique<TForm1>();
+        fresh->show();
+        QCoreApplication::processEvents();
+        const QPointF middle(fresh->Image1->width() / 2.0, fresh->Image1->height() / 2.0);
+        beforeRead += !fresh->Scene().FineLinesReady();
+        const auto step = Clock::now();
+        fresh->ZoomBy(1, middle);
+        fresh->Image1->repaint();
+        firstStepMs.push_back(MsSince(step));
+        firstCover = std::min(firstCover, LeastCovered(*fresh));
+        while (!fresh->Scene().FineLinesReady() && !fresh->Scene().FineLinesMissing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        backgroundMs.push_back(MsSince(start));
     }
 
     TForm1 form;
@@ -371,40 +480,85 @@ void ReportZoomedViews(const RouteIndex& routes)
             }
         }
     }
-    std::vector<double> clickMs;
+    // A click that lists, then one that selects the list's first ride: each
+    // to its next frame, and the tiles drawn again meanwhile.
+    std::vector<double> clickMs, selectMs;
+    int redrawn = 0;
     for (int i = 0; i < kRuns; ++i) {
         ClickMap(form, empty.x(), empty.y());
-        const auto begin = Clock::now();
+        form.WaitForMap(600000);
+        const int before = RenderedTiles(form);
+        auto begin = Clock::now();
         ClickMap(form, target.x(), target.y());
+        form.Image1->repaint();
         clickMs.push_back(MsSince(begin));
+        begin = Clock::now();
+        ClickMap(form, (layout::kRowLeft + layout::kRowRight) / 2, layout::kListTop + layout::kRowHeight / 2);
+        form.Image1->repaint();
+        selectMs.push_back(MsSince(begin));
+        form.WaitForMap(600000);
+        redrawn += RenderedTiles(form) - before;
     }
     const size_t listed = form.Scene().HitTest(target, {}).size();
     ClickMap(form, empty.x(), empty.y());
 
+    // A zoom step in and a pan step at every zoom from the whole region to
+    // 32, in the city.
     const double pan = form.Image1->width() / 8.0;  // an arrow key's step
-    const StepTiming panCity = MedianStep(form, city, [&] { form.PanBy(QPointF(-pan, 0)); });
-    const StepTiming inCity = MedianStep(form, city, [&] { form.ZoomBy(1, centre); });
+    struct AtZoom {
+        double zoom;
+        StepTiming in, panStep;
+    };
+    std::vector<AtZoom> sweep;
+    for (int step = 0; step <= kMaxZoomStep; ++step) {
+        const auto at = [&] { form.ShowMapAt(step, {kStartX, kStartY}); };
+        at();
+        AtZoom z{form.Viewport().Zoom(), {}, {}};
+        if (step < kMaxZoomStep)
+            z.in = MedianStep(form, at, [&] { form.ZoomBy(1, centre); });
+        z.panStep = MedianStep(form, at, [&] { form.PanBy(QPointF(-pan, 0)); });
+        sweep.push_back(z);
+    }
     const StepTiming outCity = MedianStep(form, city, [&] { form.ZoomBy(-1, centre); });
-    const auto whole = [&] { form.ShowWholeMap(); };
-    const StepTiming inWhole = MedianStep(form, whole, [&] { form.ZoomBy(1, centre); });
-    const StepTiming outWhole = MedianStep(form, whole, [&] { form.ZoomBy(-1, centre); });
-    const StepTiming panNear = MedianStep(form, [&] { form.ShowMapAt(1, {600, 394}); },
-                                          [&] { form.PanBy(QPointF(-pan, 0)); });
+    const double viewerMb = ViewerPeakMegabytes(bin);
 
     std::printf("closer views (window %dx%d, %d drawing threads):\n", form.Image1->width(), form.Image1->height(),
                 form.Scene().Rides().Tiles().ThreadCount());
     std::printf("ridemap.gpkg: %.1f MB, %zu points kept\n", fileBytes / 1e6, kept);
-    std::printf("read ridemap.gpkg into lines + index   %8.2f ms  (goal <= 1000 ms)\n", Median(loadMs));
+    std::printf("read ridemap.gpkg into lines + index   %8.2f ms\n", Median(loadMs));
+    std::printf("the same in a new window's background  %8.2f ms  (goal <= 1000 ms from the window's start)\n",
+                Median(backgroundMs));
     std::printf("memory of the lines and their index    %8.1f MB  (%.2f bytes a kept point, goal <= 16)\n",
                 held / 1e6, static_cast<double>(held) / std::max<size_t>(kept, 1));
-    std::printf("click at zoom 8 in the city, %zu routes  %8.2f ms  (goal <= 10 ms up to 200 routes)\n", listed,
+    std::printf("first zoom step of a new window        %8.2f ms  (goal <= 16; %d of 3 before ridemap.gpkg was "
+                "read; map %.1f %% there)\n",
+                Median(firstStepMs), beforeRead, 100 * firstCover);
+    std::printf("click at zoom 8 in the city, %zu routes  %8.2f ms  (goal <= 16 ms to the next frame)\n", listed,
                 Median(clickMs));
-    ReportStep("zoom 8, the city: pan step", panCity);
-    ReportStep("zoom 8, the city: zoom step in", inCity);
-    ReportStep("zoom 8, the city: zoom step out", outCity);
-    ReportStep("whole map: zoom step in", inWhole);
-    ReportStep("whole map: zoom step out", outWhole);
-    ReportStep("zoom 1.4, the middle: pan step", panNear);
+    std::printf("selecting a ride of that list          %8.2f ms  (goal <= 16 ms); tiles drawn again: %d\n",
+                Median(selectMs), redrawn);
+    double worstShown = 0, worstWhole = 0, leastCover = 1;
+    for (const AtZoom& z : sweep) {
+        char what[64];
+        if (z.in.wholeMs > 0) {
+            std::snprintf(what, sizeof what, "zoom %.2f: zoom step in", z.zoom);
+            ReportStep(what, z.in);
+        }
+        std::snprintf(what, sizeof what, "zoom %.2f: pan step", z.zoom);
+        ReportStep(what, z.panStep);
+        for (const StepTiming* t : {&z.in, &z.panStep}) {
+            worstShown = std::max(worstShown, t->shownMs);
+            worstWhole = std::max(worstWhole, t->wholeMs);
+            leastCover = std::min(leastCover, t->shownCover);
+        }
+    }
+    ReportStep("zoom 8: zoom step out", outCity);
+    std::printf("slowest median over the zooms: shown %.2f ms (goal <= 16), whole %.1f ms (goal <= 200), "
+                "least map shown %.1f %%\n",
+                worstShown, worstWhole, 100 * leastCover);
+    std::printf("peak memory: this benchmark %.0f MB; the viewer zoomed from the whole region to 32 %.0f MB "
+                "(goal <= 400)\n",
+                PeakMegabytes(), viewerMb);
 }
 
 }  // namespace
@@ -640,10 +794,14 @@ int main(int argc, char** argv)
     std::printf("the list of those %zu rides in the window  %8.2f ms  (goal <= 50 ms)\n", viaListed, viaListMs);
 
     if (scale && fs::exists(kRouteGeoPackageName))
-        ReportZoomedViews(routes);
+        ReportZoomedViews(routes, fs::absolute(argv[0]).parent_path());
 
     std::error_code ec;
     fs::current_path("/", ec);
-    fs::remove_all(work, ec);
+    // RIDEMAP_BENCH_KEEP=1 leaves the folder, to open it in the viewer.
+    if (const char* keep = std::getenv("RIDEMAP_BENCH_KEEP"); keep && *keep == '1')
+        std::printf("the folder is kept: %s\n", work.c_str());
+    else
+        fs::remove_all(work, ec);
     return 0;
 }

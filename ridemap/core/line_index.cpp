@@ -10,8 +10,6 @@
 
 namespace {
 
-// Marks a segment entry as a dot: a part of one point.
-constexpr uint32_t kDot = 0x80000000u;
 // Widens a segment's rows in a column by a hair, so that rounding in its
 // heights at the column's edges cannot leave out a cell it touches.
 constexpr double kRowSlack = 1e-4;
@@ -313,6 +311,73 @@ std::vector<LineRun> LineIndex::RunsIn(double minX, double minY, double maxX, do
     for (; dot != dots.end(); ++dot)
         add(*dot, 1);
     return runs;
+}
+
+std::vector<LineRun> LineIndex::RunsOf(std::span<const uint32_t> routes, double minX, double minY, double maxX,
+                                       double maxY) const
+{
+    std::vector<LineRun> runs;
+    if (!(minX <= maxX) || !(minY <= maxY))
+        return runs;
+    const std::vector<float>& xy = lines_.xy;
+    const auto meets = [&](double x0, double y0, double x1, double y1) {
+        return std::max(x0, x1) >= minX && std::min(x0, x1) <= maxX && std::max(y0, y1) >= minY
+               && std::min(y0, y1) <= maxY;
+    };
+    for (const uint32_t route : routes) {
+        if (route >= lines_.RouteCount())
+            continue;
+        const uint32_t first = lines_.firstPoint[route], end = lines_.firstPoint[route + 1];
+        // The run being gathered: points from runFirst to runLast.
+        uint32_t runFirst = 0, runLast = 0;
+        bool open = false;
+        const auto close = [&] {
+            if (open)
+                runs.push_back({route, runFirst, runLast - runFirst + 1});
+            open = false;
+        };
+        for (uint32_t i = first; i < end; ++i) {
+            const float x = xy[2 * i], y = xy[2 * i + 1];
+            if (std::isnan(x)) {
+                close();
+                continue;
+            }
+            const bool next = i + 1 < end && !std::isnan(xy[2 * i + 2]);
+            const bool alone = !next && (i == first || std::isnan(xy[2 * i - 2]));
+            if (alone) {
+                if (meets(x, y, x, y))
+                    runs.push_back({route, i, 1});
+                continue;
+            }
+            if (!next)
+                continue;
+            if (meets(x, y, xy[2 * i + 2], xy[2 * i + 3])) {
+                if (!open || runLast != i) {
+                    close();
+                    runFirst = i;
+                    open = true;
+                }
+                runLast = i + 1;
+            } else {
+                close();
+            }
+        }
+        close();
+    }
+    return runs;
+}
+
+size_t LineIndex::EntriesIn(double minX, double minY, double maxX, double maxY) const
+{
+    if (columns_ == 0 || !(minX <= maxX) || !(minY <= maxY))
+        return 0;
+    size_t entries = 0;
+    const int firstColumn = CellX(minX), lastColumn = CellX(maxX);
+    for (int row = CellY(minY), lastRow = CellY(maxY); row <= lastRow; ++row) {
+        const size_t cell = static_cast<size_t>(row) * columns_;
+        entries += cellStart_[cell + lastColumn + 1] - cellStart_[cell + firstColumn];
+    }
+    return entries;
 }
 
 size_t LineIndex::MemoryBytes() const

@@ -68,10 +68,27 @@ public:
     // segment that crosses it, in runs, by route and point. Segments of the
     // grid's cells around the rectangle may come along.
     std::vector<LineRun> RunsIn(double minX, double minY, double maxX, double maxY, LineMask shown = {}) const;
+    // Calls visit(point) for each segment (its first point) and dot listed in
+    // the grid's cells over a rectangle, cell by cell: a point may come more
+    // than once and out of order. For scans coarser than RunsIn's.
+    template <class Visit>
+    void ForEachListedPoint(double minX, double minY, double maxX, double maxY, Visit&& visit) const;
+
+    // The same for a few routes (ascending table entries), from their own
+    // points rather than the grid: where the grid's cells hold far more
+    // segments than those routes have points (a selection in the city).
+    std::vector<LineRun> RunsOf(std::span<const uint32_t> routes, double minX, double minY, double maxX,
+                                double maxY) const;
+    // How many grid entries the cells of a rectangle hold: what RunsIn
+    // would walk there.
+    size_t EntriesIn(double minX, double minY, double maxX, double maxY) const;
 
     size_t MemoryBytes() const;
 
 private:
+    // Marks a segment entry as a dot: a part of one point.
+    static constexpr uint32_t kDot = 0x80000000u;
+
     int CellX(double x) const;
     int CellY(double y) const;
     template <class Visit>
@@ -91,3 +108,18 @@ private:
     std::vector<uint32_t> cellStart_;
     std::vector<uint32_t> segments_;
 };
+
+template <class Visit>
+void LineIndex::ForEachListedPoint(double minX, double minY, double maxX, double maxY, Visit&& visit) const
+{
+    if (columns_ == 0 || !(minX <= maxX) || !(minY <= maxY))
+        return;
+    const int lastRow = CellY(maxY);
+    const int firstColumn = CellX(minX);
+    const int lastColumn = CellX(maxX);
+    for (int row = CellY(minY); row <= lastRow; ++row) {
+        const size_t cell = static_cast<size_t>(row) * columns_;
+        for (uint32_t k = cellStart_[cell + firstColumn]; k < cellStart_[cell + lastColumn + 1]; ++k)
+            visit(segments_[k] & ~kDot);
+    }
+}

@@ -95,6 +95,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     list_ = new RouteList(surface_, routes_, catalogue_, this);
     ListScrollBar = list_->ScrollBar();
     list_->SetRouteDrawer([this](uint16_t code, Colour colour) { pictures_.DrawRoute(code, colour); });
+    pictures_.SetStandby(&scene_);
     connect(list_, &RouteList::Redrawn, Image1, qOverload<>(&QWidget::update));
     connect(Image1, &MapView::wheeled, this, &TForm1::Wheel);
     connect(Image1, &MapView::dragged, this, [this](QPointF by) { PanBy(by); });

@@ -67,6 +67,7 @@ std::shared_ptr<const RegionPainter> ReadRegion()
 
 struct LineLoader::Run {
     std::atomic<bool> stop{false};
+    std::stop_source levels;
 };
 
 LineLoader::LineLoader(QObject* parent) : QObject(parent)
@@ -80,8 +81,10 @@ LineLoader::~LineLoader() { Stop(); }
 
 void LineLoader::StopRun()
 {
-    if (run_)
+    if (run_) {
         run_->stop = true;
+        run_->levels.request_stop();
+    }
     run_.reset();
     ++epoch_;
     running_ = false;
@@ -126,9 +129,17 @@ void LineLoader::Start(std::shared_ptr<const RouteIndex> routes, bool readRegion
         auto fine = ReadFineLines(*routes, *coarse, run->stop);
         if (run->stop)
             return;
-        hand([this, fine] {
+        hand([this, fine] { emit fineRead(fine); });
+        // The full lines serve until their levels come.
+        std::shared_ptr<const LineLevels> levels;
+        if (fine)
+            levels = std::make_shared<const LineLevels>(fine, run->levels.get_token());
+        if (run->stop)
+            return;
+        hand([this, levels] {
             running_ = false;
-            emit fineRead(fine);
+            if (levels)
+                emit levelsRead(levels);
         });
     });
 }

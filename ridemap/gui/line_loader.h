@@ -3,15 +3,18 @@
 // lines (from a snapshot of the route database, so that the window may read
 // its file again meanwhile), the region's vectors (klgreg.gpkg, once) and
 // the full-precision lines of ridemap.gpkg, in that order, each handed over
-// on the GUI thread as soon as it is read.
+// on the GUI thread as soon as it is read; then it builds the full lines'
+// levels of detail and hands them over too.
 //
 // Each start is a run of its own with a stop flag. A new start stops the
 // run before it, which gives up at its next step (between two rides of
-// ridemap.gpkg at the latest) and hands over nothing more; the new run
-// does not queue behind it, so the database's lines, which the hit test
-// may wait for, never wait for an old reading of the whole GeoPackage. The
-// destructor stops the run and waits for its thread, first thing.
+// ridemap.gpkg at the latest, or within its build of levels) and hands
+// over nothing more; the new run does not queue behind it, so the
+// database's lines, which the hit test may wait for, never wait for an old
+// reading of the whole GeoPackage. The destructor stops the run and waits
+// for its thread, first thing.
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/core/route_index.h"
 
 #include <QObject>
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <stop_token>
 
 class RegionPainter;
 
@@ -50,6 +54,8 @@ signals:
     void regionRead(std::shared_ptr<const RegionPainter> region);
     // Null when the file is missing or unreadable.
     void fineRead(std::shared_ptr<const LineIndex> lines);
+    // The levels of the lines of the last fineRead (none without them).
+    void levelsRead(std::shared_ptr<const LineLevels> levels);
 
 private:
     struct Run;

@@ -42,8 +42,11 @@ void MapPictures::SetCloser(MapScene* scene, int windowWidth, int windowHeight)
 
 const DrawingSurface& MapPictures::PlainMap()
 {
-    if (!scene_)
+    if (!scene_) {
+        if (standby_)
+            standby_->SetBase(MapBase::Plain, {});
         return plainMap_;
+    }
     scene_->SetBase(MapBase::Plain, {});
     return Clear();
 }
@@ -64,21 +67,26 @@ void MapPictures::DrawRoute(uint16_t code, Colour colour)
 
 MapPictures::Pictures& MapPictures::Current() { return view_.Active() ? filtered_ : unfiltered_; }
 
+MapBase MapPictures::BaseNow(bool light)
+{
+    // The density colours' scale: the counts of the whole map at zoom 1.
+    if (view_.Density()) {
+        (scene_ ? scene_ : standby_)->SetDensityMax(Counts(Current()).MaxCount());
+        return MapBase::Density;
+    }
+    return !view_.AnyShown() ? MapBase::Plain : light ? MapBase::LightRoutes : MapBase::AllRoutes;
+}
+
 const DrawingSurface& MapPictures::Picture(bool light)
 {
     Pictures& pictures = Current();
     const std::vector<uint8_t>& shown = view_.Shown();
     if (scene_) {
-        // The density colours' scale: the counts of the whole map at zoom 1.
-        if (view_.Density())
-            scene_->SetDensityMax(Counts(pictures).MaxCount());
-        const MapBase base = view_.Density() ? MapBase::Density
-                             : !view_.AnyShown() ? MapBase::Plain
-                             : light             ? MapBase::LightRoutes
-                                                 : MapBase::AllRoutes;
-        scene_->SetBase(base, shown);
+        scene_->SetBase(BaseNow(light), shown);
         return Clear();
     }
+    if (standby_)
+        standby_->SetBase(BaseNow(light), shown);
     if (view_.Density()) {
         if (!pictures.density) {
             const RouteDensity& counts = Counts(pictures);

@@ -19,6 +19,7 @@
 #include <optional>
 
 class MapScene;
+enum class MapBase;
 class RouteView;
 
 class MapPictures {
@@ -38,6 +39,10 @@ public:
 
     // Whether the scene shows the map, and the window's size then.
     void SetCloser(MapScene* scene, int windowWidth, int windowHeight);
+    // The scene that a step away from the default view draws through: the
+    // default view's pictures tell it what they show, so that it can draw
+    // the whole region's tiles in the background beforehand.
+    void SetStandby(MapScene* scene) { standby_ = scene; }
     bool Closer() const { return scene_ != nullptr; }
     // Draws a listed or selected route over the picture last taken.
     void DrawRoute(uint16_t code, Colour colour);
@@ -63,10 +68,13 @@ private:
     const RouteDensity& Counts(Pictures& pictures);
 
     const DrawingSurface& Clear();
+    // What the scene draws under the highlights for the shown routes.
+    MapBase BaseNow(bool light);
 
     DrawingSurface& surface_;
     const RouteIndex& routes_;
     MapScene* scene_ = nullptr;
+    MapScene* standby_ = nullptr;
     DrawingSurface clear_;
     const RouteView& view_;
     std::optional<FileStamp> mapStamp_;

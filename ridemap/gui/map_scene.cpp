@@ -27,8 +27,15 @@ MapScene::MapScene(const RouteIndex& routes, QObject* parent)
     connect(&loader_, &LineLoader::fineRead, this, [this](std::shared_ptr<const LineIndex> lines) {
         fineMissing_ = lines == nullptr;
         lines_.fine = std::move(lines);
+        lines_.levels = nullptr;
         PushRides();
         emit linesChanged();
+    });
+    connect(&loader_, &LineLoader::levelsRead, this, [this](std::shared_ptr<const LineLevels> levels) {
+        if (levels->Lines() != lines_.fine)
+            return;
+        lines_.levels = std::move(levels);
+        PushRides();
     });
 }
 
@@ -187,7 +194,7 @@ bool MapScene::Paint(QPainter& painter, QSize window)
     bool whole = true;
     for (TileLayer* layer : Layers())
         whole = layer->Paint(painter, viewport_) && whole;
-    overlay_.PaintHighlights(painter, viewport_, ratio_, lines_.At(Scale()));
+    overlay_.PaintHighlights(painter, viewport_, ratio_, lines_.At(Scale()), lines_.levels.get());
     PaintAttribution(painter, window);
     if (viewport_.Zoom() != 1)
         MapOverlay::PaintScaleBar(painter, viewport_, window.height());
@@ -200,6 +207,13 @@ bool MapScene::Paint(QPainter& painter, QSize window)
 bool MapScene::Settled() const
 {
     return !loader_.Running() && lastPaintWhole_ && TilesIdle() && (!streets_ || streets_->Settled());
+}
+
+void MapScene::SetStandby(bool standby)
+{
+    const double zoom = standby ? viewport_.FitZoom() : 0;
+    ground_.Tiles().SetPrefetchZoom(zoom);
+    rides_.Tiles().SetPrefetchZoom(zoom);
 }
 
 void MapScene::DropTiles()

@@ -93,12 +93,18 @@ public:
     // Whether the full-precision lines were looked for and are not there.
     bool FineLinesMissing() const { return fineMissing_; }
     bool FineLinesReady() const { return lines_.fine != nullptr; }
+    // Whether the full-precision lines' levels of detail are built.
+    bool LineLevelsReady() const { return lines_.levels != nullptr; }
 
     // Paints the layers of the view over the window (from its top-left), the
     // scale bar and the density legend. Returns whether the picture was whole.
     bool Paint(QPainter& painter, QSize window);
     // Whether the lines are read and nothing is being drawn.
     bool Settled() const;
+    // While the window shows the default picture, the layers draw the
+    // whole region's tiles in the background, to stand in at the first
+    // step away from it.
+    void SetStandby(bool standby);
 
     // Table entries (ascending) of the shown routes within the hit radius of
     // a window pixel, at the view's scale, from the lines in memory (the

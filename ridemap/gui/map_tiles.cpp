@@ -11,7 +11,43 @@
 
 namespace {
 
-constexpr qint64 kTileBytes = qint64{MapTiles::kTileSize} * MapTiles::kTileSize * 4;
+qint64 ImageBytes(const std::vector<QImage>& images)
+{
+    qint64 bytes = 0;
+    for (const QImage& image : images)
+        bytes += image.sizeInBytes() + image.colorTable().size() * qint64{sizeof(QRgb)};
+    return bytes;
+}
+
+// A tile of one known colour in shades of alpha (a layer of rides) kept as
+// 8-bit indices into that colour's 256 shades: a quarter of the memory, and
+// drawn the same, since the painter premultiplies the table's colours
+// exactly as the shades were. A tile with any other pixel stays as it is.
+QImage Compact(QImage image, QRgb colour)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return image;
+    QList<QRgb> table(256);
+    QRgb shades[256];
+    for (int a = 0; a < 256; ++a) {
+        table[a] = qRgba(qRed(colour), qGreen(colour), qBlue(colour), a);
+        shades[a] = qPremultiply(table[a]);
+    }
+    QImage indexed(image.width(), image.height(), QImage::Format_Indexed8);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* out = indexed.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (row[x] != shades[a])
+                return image;
+            out[x] = static_cast<uchar>(a);
+        }
+    }
+    indexed.setColorTable(table);
+    return indexed;
+}
+
 // Finer stand-ins further than this factor cost many small tiles (16 at 4)
 // for one missing tile.
 constexpr double kFinerLog2 = 2.0001;
@@ -78,6 +114,7 @@ void MapTiles::Clear()
     inFlight_.clear();
     coarse_.reset();
     nextCoarse_.reset();
+    QueuePrefetch();
 }
 
 void MapTiles::SetGeneration(uint64_t generation)
@@ -86,13 +123,45 @@ void MapTiles::SetGeneration(uint64_t generation)
         return;
     generation_ = generation;
     queue_.clear();
+    QueuePrefetch();
 }
 
-void MapTiles::SetContent(uint64_t generation, TileRenderer renderer, int variants)
+void MapTiles::SetContent(uint64_t generation, TileRenderer renderer, int variants, std::vector<QRgb> colours)
 {
-    content_ = std::make_shared<const Content>(Content{std::move(renderer), std::max(1, variants)});
+    content_ = std::make_shared<const Content>(Content{std::move(renderer), std::max(1, variants), std::move(colours)});
     generation_ = generation;
     queue_.clear();
+    QueuePrefetch();
+}
+
+void MapTiles::SetPrefetchZoom(double zoom)
+{
+    prefetchZoom_ = keepCoarse_ ? zoom : 0;
+    QueuePrefetch();
+}
+
+// The whole region's tiles of the current generation that are neither
+// cached nor under way, queued after what is queued; they are the coarse
+// level, so that they stay cached.
+void MapTiles::QueuePrefetch()
+{
+    if (!(prefetchZoom_ > 0))
+        return;
+    const Level wanted{prefetchZoom_, generation_};
+    if (coarse_ && *coarse_ == wanted)
+        return;
+    nextCoarse_ = wanted;
+    {
+        std::lock_guard lock(wanted_->mutex);
+        for (const TileKey& key : CoarseKeys(wanted.zoom, wanted.generation)) {
+            if (tiles_.contains(key) || inFlight_.contains(key)
+                || std::find(queue_.begin(), queue_.end(), key) != queue_.end())
+                continue;
+            queue_.push_back(key);
+            wanted_->keys.insert(key);
+        }
+    }
+    Dispatch();
 }
 
 void MapTiles::SetBudgetBytes(qint64 bytes)
@@ -158,7 +227,7 @@ void MapTiles::Insert(const TileKey& key, std::vector<QImage> images)
     if (tiles_.contains(key))
         return;
     uses_.push_front(key);
-    bytes_ += static_cast<qint64>(images.size()) * kTileBytes;
+    bytes_ += ImageBytes(images);
     tiles_.insert(key, Cached{std::move(images), uses_.begin(), 0});
     const Level level{key.zoom, key.generation};
     auto found = std::find_if(levels_.begin(), levels_.end(), [&](const auto& l) { return l.first == level; });
@@ -175,7 +244,7 @@ void MapTiles::Remove(const TileKey& key)
     if (found == tiles_.end())
         return;
     uses_.erase(found->use);
-    bytes_ -= static_cast<qint64>(found->images.size()) * kTileBytes;
+    bytes_ -= ImageBytes(found->images);
     tiles_.erase(found);
     const Level level{key.zoom, key.generation};
     auto l = std::find_if(levels_.begin(), levels_.end(), [&](const auto& c) { return c.first == level; });
@@ -402,6 +471,8 @@ void MapTiles::Dispatch()
                         one.variant = variant;
                         content->renderer(painter, one);
                     }
+                    if (static_cast<size_t>(variant) < content->colours.size())
+                        image = Compact(std::move(image), content->colours[variant]);
                     image.setDevicePixelRatio(request.pixelRatio);
                     images.push_back(std::move(image));
                 }

@@ -98,8 +98,10 @@ public:
     // A new generation makes every tile out of date; they still serve as
     // stand-ins until the new ones come. The renderer stays the same.
     void SetGeneration(uint64_t generation);
-    // A new generation with its own renderer and number of variants.
-    void SetContent(uint64_t generation, TileRenderer renderer, int variants = 1);
+    // A new generation with its own renderer and number of variants. Where
+    // a variant draws one colour in shades of alpha only (colours[variant]),
+    // its tiles are kept in 8 bits a pixel.
+    void SetContent(uint64_t generation, TileRenderer renderer, int variants = 1, std::vector<QRgb> colours = {});
     uint64_t Generation() const { return generation_; }
     void SetBudgetBytes(qint64 bytes);
     // Drawing threads; one per core unless set.
@@ -108,6 +110,11 @@ public:
     // Whether the fit view's tiles are rendered after the view's own and
     // kept as the last stand-in.
     void SetKeepCoarseLevel(bool keep) { keepCoarse_ = keep; }
+    // While the window shows its default picture (and paints no tiles),
+    // the whole region's tiles at this zoom are drawn in the background,
+    // for every new content too, so that the first step away from it has
+    // them to stand in; 0 stops that.
+    void SetPrefetchZoom(double zoom);
     // For tests: while paused no job starts, so that a paint shows what
     // stands in.
     void SetPaused(bool paused);
@@ -154,6 +161,7 @@ private:
     struct Content {
         TileRenderer renderer;
         int variants = 1;
+        std::vector<QRgb> colours;
     };
     // The tiles the paints want, read by the jobs before they start.
     struct Wanted;
@@ -162,6 +170,7 @@ private:
     void Remove(const TileKey& key);
     void Evict();
     void Dispatch();
+    void QueuePrefetch();
     bool Pinned(const TileKey& key, const Cached& cached) const;
     std::vector<TileKey> CoarseKeys(double zoom, uint64_t generation) const;
     void PaintStandIn(QPainter& painter, const MapViewport& view, const TileKey& missing, int variant);
@@ -182,6 +191,7 @@ private:
     qint64 bytes_ = 0;
     uint64_t frame_ = 0;
     bool keepCoarse_ = false;
+    double prefetchZoom_ = 0;
     bool paused_ = false;
     bool stopped_ = false;
     // The coarse level kept as the last stand-in, and the one that replaces

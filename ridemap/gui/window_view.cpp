@@ -111,6 +111,7 @@ void TForm1::ViewChanged(bool redraw)
     redraw = redraw || (view_ == View::List && list_->RowsThatFit() != rowsThatFit);
     if (redraw || scene != pictures_.Closer() || (scene && surface_.Image().size() != Image1->size()))
         Replay();
+    scene_.SetStandby(!scene);
     ShowHint();
     if (bannerCloser_ != nullptr)
         bannerCloser_->Update(view_ == View::StartUp && titleShown_);

@@ -1,5 +1,6 @@
 #include "ridemap/core/line_index.h"
 
+#include "ridemap/core/map_viewport.h"
 #include "ridemap/core/scale_bar.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -264,4 +266,61 @@ TEST(LineIndex, RunsInARectangleCoverItsSegments)
     for (const LineRun& run : index.RunsIn(0, 0, 1200, 800, shown))
         EXPECT_EQ(run.route, 5u);
     EXPECT_FALSE(index.RunsIn(0, 0, 1200, 800, shown).empty());
+}
+
+// A few routes' runs from their own points: exactly their segments and dots
+// that meet the rectangle, in runs within one part, ascending; and the
+// grid's entries there count what RunsIn walks.
+TEST(LineIndex, RunsOfSomeRoutesAreTheirSegmentsInARectangle)
+{
+    std::mt19937 random(1812);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const RouteLines lines = RandomLines(random, 300);
+    const LineIndex index(lines);
+    EXPECT_EQ(index.EntriesIn(-1e9, -1e9, 1e9, 1e9), index.EntriesIn(0, 0, kBitmapWidth, kBitmapHeight));
+    EXPECT_EQ(index.EntriesIn(5, 5, 4, 4), 0u);
+    for (int q = 0; q < 200; ++q) {
+        const double x0 = 150 + 200 * unit(random), y0 = 250 + 200 * unit(random);
+        const double x1 = x0 + 60 * unit(random), y1 = y0 + 60 * unit(random);
+        std::vector<uint32_t> routes;
+        for (uint32_t r = 0; r < lines.RouteCount(); ++r)
+            if (unit(random) < 0.1)
+                routes.push_back(r);
+        const std::vector<LineRun> runs = index.RunsOf(routes, x0, y0, x1, y1);
+        const auto meets = [&](uint32_t i, uint32_t j) {
+            const float* p = lines.xy.data();
+            return std::max(p[2 * i], p[2 * j]) >= x0 && std::min(p[2 * i], p[2 * j]) <= x1
+                   && std::max(p[2 * i + 1], p[2 * j + 1]) >= y0 && std::min(p[2 * i + 1], p[2 * j + 1]) <= y1;
+        };
+        std::set<std::pair<uint32_t, uint32_t>> drawn;  // segments (i, i + 1) and dots (i, i)
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const LineRun& run = runs[k];
+            ASSERT_TRUE(std::binary_search(routes.begin(), routes.end(), run.route));
+            ASSERT_GE(run.first, lines.firstPoint[run.route]);
+            ASSERT_LE(run.first + run.count, lines.firstPoint[run.route + 1]);
+            if (k > 0) {
+                ASSERT_GT(run.first, runs[k - 1].first + runs[k - 1].count - 1);
+            }
+            for (uint32_t i = run.first; i < run.first + run.count; ++i)
+                ASSERT_FALSE(std::isnan(lines.xy[2 * i]));
+            if (run.count == 1)
+                drawn.insert({run.first, run.first});
+            for (uint32_t i = run.first; i + 1 < run.first + run.count; ++i)
+                drawn.insert({i, i + 1});
+        }
+        std::set<std::pair<uint32_t, uint32_t>> expected;
+        for (const uint32_t route : routes) {
+            const uint32_t first = lines.firstPoint[route], end = lines.firstPoint[route + 1];
+            for (uint32_t i = first; i < end; ++i) {
+                if (std::isnan(lines.xy[2 * i]))
+                    continue;
+                const bool next = i + 1 < end && !std::isnan(lines.xy[2 * i + 2]);
+                if (next && meets(i, i + 1))
+                    expected.insert({i, i + 1});
+                else if (!next && (i == first || std::isnan(lines.xy[2 * i - 2])) && meets(i, i))
+                    expected.insert({i, i});
+            }
+        }
+        ASSERT_EQ(drawn, expected) << q;
+    }
 }

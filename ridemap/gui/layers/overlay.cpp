@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -21,24 +23,43 @@ constexpr int kHighlightPenWidth = 3;
 }  // namespace
 
 void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, double ratio,
-                                 const LineIndex* lines) const
+                                 const LineIndex* lines, const LineLevels* levels) const
 {
     if (lines == nullptr || highlights_.empty())
         return;
-    const RouteLines& points = lines->Lines();
     const QTransform toWindow = QTransform::fromTranslate(0.5, 0.5) * MapTiles::MapToWindow(view, ratio);
     const QRectF mapArea = MapTiles::MapToWindow(view, ratio).mapRect(RideLinesClip(view.Zoom() * ratio));
     const QRectF visible = QRectF(0, 0, view.WindowWidth(), view.WindowHeight()).intersected(mapArea);
     if (visible.isEmpty())
         return;
+    const RouteLines& points = lines->Lines();
     std::vector<uint8_t> mask(points.RouteCount(), 0);
-    for (const auto& [entry, colour] : highlights_)
-        if (entry < mask.size())
-            mask[entry] = 1;
+    std::vector<uint32_t> entries;
+    size_t ownPoints = 0;
+    for (const auto& [entry, colour] : highlights_) {
+        if (entry >= mask.size() || mask[entry])
+            continue;
+        mask[entry] = 1;
+        entries.push_back(entry);
+        ownPoints += points.firstPoint[entry + 1] - points.firstPoint[entry];
+    }
+    std::sort(entries.begin(), entries.end());
     const double zoom = view.Zoom();
     const QRectF shownMap(view.Origin().x, view.Origin().y, view.WindowWidth() / zoom, view.WindowHeight() / zoom);
+    // The highlighted routes' own points where they are fewer than what the
+    // grid holds in view (a few rides in the busy city), else the grid's,
+    // from the level of detail for the scale where there is one.
+    const double margin = (kHighlightPenWidth + 1) / zoom;
+    const double x0 = shownMap.left() - 0.5 - margin, y0 = shownMap.top() - 0.5 - margin;
+    const double x1 = shownMap.right() - 0.5 + margin, y1 = shownMap.bottom() - 0.5 + margin;
+    const bool own = ownPoints < lines->EntriesIn(x0, y0, x1, y1);
+    const std::optional<LinesInArea> inView =
+        own ? std::nullopt : std::make_optional<LinesInArea>(*lines, levels, zoom * ratio, shownMap, margin, mask);
+    const std::vector<LineRun> ownRuns = own ? lines->RunsOf(entries, x0, y0, x1, y1) : std::vector<LineRun>{};
+    const RouteLines& drawnLines = own ? points : inView->Lines();
+    const double spacing = own ? 0.5 / (zoom * ratio) : inView->Spacing(zoom * ratio);
     std::map<uint32_t, std::vector<LineRun>> runsOf;
-    for (const LineRun& run : RunsIn(*lines, shownMap, (kHighlightPenWidth + 1) / zoom, mask))
+    for (const LineRun& run : own ? std::span<const LineRun>(ownRuns) : inView->Runs())
         runsOf[run.route].push_back(run);
     painter.save();
     painter.setClipRect(visible);
@@ -50,7 +71,7 @@ void MapOverlay::PaintHighlights(QPainter& painter, const MapViewport& view, dou
             continue;
         painter.setPen(QPen(QColor(ToQRgb(colour)), kHighlightPenWidth / zoom, Qt::SolidLine, Qt::RoundCap,
                             Qt::RoundJoin));
-        DrawRuns(painter, points, found->second, 0.5 / (zoom * ratio));
+        DrawRuns(painter, drawnLines, found->second, spacing);
     }
     painter.restore();
 }

@@ -6,6 +6,7 @@
 // over the panels.)
 #include "ridemap/core/canvas.h"
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/core/map_viewport.h"
 
 #include <QSize>
@@ -23,8 +24,10 @@ public:
     void AddHighlight(uint32_t entry, Colour colour) { highlights_.emplace_back(entry, colour); }
     bool HasHighlights() const { return !highlights_.empty(); }
 
-    // The highlighted rides' lines, ending at the map's edge.
-    void PaintHighlights(QPainter& painter, const MapViewport& view, double ratio, const LineIndex* lines) const;
+    // The highlighted rides' lines, ending at the map's edge; from the
+    // level of detail for the scale where levels of these lines are given.
+    void PaintHighlights(QPainter& painter, const MapViewport& view, double ratio, const LineIndex* lines,
+                         const LineLevels* levels = nullptr) const;
     // Bottom left, above the hint, whenever the zoom is not 1.
     static void PaintScaleBar(QPainter& painter, const MapViewport& view, int windowHeight);
     // Bottom right, above the buttons.

@@ -2,6 +2,7 @@
 // Lines of rides into a painter, shared by the rides layer's tiles and the
 // overlay's highlights.
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/gui/map_tiles.h"
 
 #include <QPainter>
@@ -49,11 +50,40 @@ inline std::vector<LineRun> RunsIn(const LineIndex& index, const QRectF& area, d
                         area.bottom() - 0.5 + margin, mask);
 }
 
-inline std::vector<LineRun> RunsAround(const LineIndex& index, const TileRequest& request, double margin,
-                                       LineMask mask)
-{
-    return RunsIn(index, request.mapRect, margin, mask);
-}
+// What a drawing of a map area walks: the runs of the lines there, or, where
+// a level of detail serves the scale, the same runs as the level keeps them
+// (gathered, so that every drawing reads lines and runs alike).
+class LinesInArea {
+public:
+    // margin as for RunsIn; levels, when they are those of index, give the
+    // level for the scale (device pixels per map pixel).
+    LinesInArea(const LineIndex& index, const LineLevels* levels, double scale, const QRectF& area, double margin,
+                LineMask mask)
+        : index_(index)
+    {
+        if (levels != nullptr && levels->Lines().get() == &index)
+            level_ = levels->For(scale);
+        if (level_ == nullptr) {
+            runs_ = RunsIn(index, area, margin, mask);
+            return;
+        }
+        levels->RunsIn(*level_, area.left() - 0.5 - margin, area.top() - 0.5 - margin, area.right() - 0.5 + margin,
+                       area.bottom() - 0.5 + margin, mask, gathered_);
+    }
+    const RouteLines& Lines() const { return level_ ? gathered_.lines : index_.Lines(); }
+    std::span<const LineRun> Runs() const { return level_ ? std::span<const LineRun>(gathered_.runs) : runs_; }
+    const LineLevel* Level() const { return level_; }
+    // Map pixels within which ForEachKeptPoint may leave points out: half a
+    // device pixel on the full lines, none on a level, which left out all
+    // it could.
+    double Spacing(double scale) const { return level_ ? 0 : 0.5 / scale; }
+
+private:
+    const LineIndex& index_;
+    const LineLevel* level_ = nullptr;
+    std::vector<LineRun> runs_;
+    LevelRuns gathered_;
+};
 
 inline void DrawRuns(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, double spacing)
 {

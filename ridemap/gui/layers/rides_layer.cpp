@@ -1,8 +1,11 @@
 // How a rides tile is drawn: the runs of the shown routes that reach into
 // it, all into one stroke mask (see stroke_mask.h) coloured once, in blue
 // with the map's pen and in light blue with the light pen; or, in the
-// density view, the region faded under each pixel's count of rides. Runs on
-// the tiles' threads from the snapshot the renderer holds.
+// density view, the region faded under each pixel's count of rides. Beyond
+// a device pixel a map pixel the runs come from the level of detail for the
+// tile's scale once it is built (see line_levels.h), within half a device
+// pixel of the full lines. Runs on the tiles' threads from the snapshot the
+// renderer holds.
 #include "ridemap/gui/layers/rides_layer.h"
 
 #include "ridemap/core/colour_table.h"
@@ -34,15 +37,15 @@ void PutOnTile(QPainter& painter, const QImage& picture)
 
 // All runs into one stroke mask, with the same points left out as
 // DrawRuns, then the mask in the pen's colour over what the tile holds.
-void DrawRunsMasked(QPainter& painter, const RouteLines& lines, std::span<const LineRun> runs, Colour colour,
-                    double penWidth, bool antialiased)
+void DrawRunsMasked(QPainter& painter, const LinesInArea& drawn, Colour colour, double penWidth, bool antialiased)
 {
     const int width = painter.device()->width(), height = painter.device()->height();
     StrokeMask mask(width, height, penWidth, antialiased);
     const QTransform toTile = painter.transform();
     const double sx = toTile.m11(), sy = toTile.m22(), ox = toTile.dx(), oy = toTile.dy();
-    const double spacing = 0.5 / sx;
-    for (const LineRun& run : runs) {
+    const double spacing = drawn.Spacing(sx);
+    const RouteLines& lines = drawn.Lines();
+    for (const LineRun& run : drawn.Runs()) {
         if (run.count == 1) {
             mask.Dot(lines.xy[2 * size_t{run.first}] * sx + ox, lines.xy[2 * size_t{run.first} + 1] * sy + oy);
             continue;
@@ -82,15 +85,7 @@ struct RidesSnapshot {
 
 void RenderRoutes(QPainter& painter, const TileRequest& request, const RidesSnapshot& content)
 {
-    const LineIndex* index = content.lines.At(request.scale);
-    if (index == nullptr)
-        return;
-    painter.setClipRect(RideLinesClip(request.scale));
-    painter.translate(0.5, 0.5);
-    const bool light = request.variant == 1;
-    DrawRunsMasked(painter, index->Lines(), RunsAround(*index, request, (kWidestPen + 1) / request.zoom, *content.shown),
-                   light ? kLightRoutesColour : kAllRoutesColour,
-                   (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.scale > 1);
+    DrawRidesTile(painter, request, content.lines, *content.shown, request.variant == 1);
 }
 
 void RenderDensity(QPainter& painter, const TileRequest& request, const RidesSnapshot& content)
@@ -106,15 +101,29 @@ void RenderDensity(QPainter& painter, const TileRequest& request, const RidesSna
     }
     std::vector<uint32_t> counts(region.width() * region.height(), 0);
     if (const LineIndex* index = content.lines.At(request.scale)) {
-        const std::vector<LineRun> runs = RunsAround(*index, request, 2 / request.scale, *content.shown);
+        const LinesInArea drawn(*index, content.lines.levels.get(), request.scale, request.mapRect,
+                                2 / request.scale, *content.shown);
         const int pen = std::max(1, static_cast<int>(std::lround(kAllRoutesPenWidth * request.pixelRatio)));
-        counts = CountDensityTile(index->Lines(), runs, QTransform::fromTranslate(0.5, 0.5) * painter.transform(),
+        counts = CountDensityTile(drawn.Lines(), drawn.Runs(), QTransform::fromTranslate(0.5, 0.5) * painter.transform(),
                                   region.width(), region.height(), pen);
     }
     PutOnTile(painter, DensityTilePicture(region, counts, DensityScale(std::max<uint32_t>(content.densityMax, 1))));
 }
 
 }  // namespace
+
+void DrawRidesTile(QPainter& painter, const TileRequest& request, const RideLines& lines, LineMask shown, bool light)
+{
+    const LineIndex* index = lines.At(request.scale);
+    if (index == nullptr)
+        return;
+    painter.setClipRect(RideLinesClip(request.scale));
+    painter.translate(0.5, 0.5);
+    const LinesInArea drawn(*index, lines.levels.get(), request.scale, request.mapRect, (kWidestPen + 1) / request.zoom,
+                            shown);
+    DrawRunsMasked(painter, drawn, light ? kLightRoutesColour : kAllRoutesColour,
+                   (light ? kLightRoutesPenWidth : kAllRoutesPenWidth) * request.pixelRatio, request.scale > 1);
+}
 
 RidesLayer::RidesLayer(QObject* parent) : TileLayer(parent)
 {
@@ -136,7 +145,7 @@ void RidesLayer::Set(Mode mode, std::shared_ptr<const std::vector<uint8_t>> show
     // The region and the density's scale matter to the density view only.
     const bool density = mode == Mode::Density;
     const bool same = mode == mode_ && (shown == shown_ || (shown_ && *shown == *shown_))
-                      && lines.coarse == lines_.coarse && lines.fine == lines_.fine
+                      && lines.coarse == lines_.coarse && lines.fine == lines_.fine && lines.levels == lines_.levels
                       && (!density || (region == region_ && densityMax == densityMax_));
     mode_ = mode;
     shown_ = std::move(shown);
@@ -152,7 +161,7 @@ void RidesLayer::Set(Mode mode, std::shared_ptr<const std::vector<uint8_t>> show
         SetContent([snapshot](QPainter& painter, const TileRequest& request) { RenderDensity(painter, request, *snapshot); });
     else
         SetContent([snapshot](QPainter& painter, const TileRequest& request) { RenderRoutes(painter, request, *snapshot); },
-                   2);
+                   2, {ToQRgb(kAllRoutesColour), ToQRgb(kLightRoutesColour)});
 }
 
 bool RidesLayer::Shows(const MapViewport&) const { return showing_; }

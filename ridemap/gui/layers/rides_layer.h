@@ -5,6 +5,7 @@
 // region with each pixel coloured by the rides through it. Its content
 // generation changes only with the lines, the filter or the density view.
 #include "ridemap/core/line_index.h"
+#include "ridemap/core/line_levels.h"
 #include "ridemap/gui/layers/base_layer.h"
 
 #include <cstdint>
@@ -16,10 +17,17 @@ struct RideLines {
     // ridemap.dat's points, and ridemap.gpkg's full-precision lines.
     std::shared_ptr<const LineIndex> coarse;
     std::shared_ptr<const LineIndex> fine;
+    // The full-precision lines simplified per zoom band, built after them;
+    // drawn from where they serve the scale.
+    std::shared_ptr<const LineLevels> levels;
     // The lines for a scale (device pixels per map pixel): beyond 1 the
     // full-precision ones when they are read.
     const LineIndex* At(double scale) const { return scale > 1 && fine ? fine.get() : coarse.get(); }
 };
+
+// The shown rides (all when shown is empty) into a tile as the layer draws
+// them, in blue or in light blue; for the layer's jobs and the benchmarks.
+void DrawRidesTile(QPainter& painter, const TileRequest& request, const RideLines& lines, LineMask shown, bool light);
 
 class RidesLayer : public TileLayer {
     Q_OBJECT

@@ -13,8 +13,8 @@ bool TileLayer::Paint(QPainter& painter, const MapViewport& view)
     return tiles_.Paint(painter, view, variant_);
 }
 
-void TileLayer::SetContent(TileRenderer renderer, int variants)
+void TileLayer::SetContent(TileRenderer renderer, int variants, std::vector<QRgb> colours)
 {
-    tiles_.SetContent(++generation_, std::move(renderer), variants);
+    tiles_.SetContent(++generation_, std::move(renderer), variants, std::move(colours));
     emit changed();
 }

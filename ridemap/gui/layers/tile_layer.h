@@ -22,7 +22,7 @@ public:
 
 protected:
     // A new content: its renderer holds the snapshot it draws.
-    void SetContent(TileRenderer renderer, int variants = 1);
+    void SetContent(TileRenderer renderer, int variants = 1, std::vector<QRgb> colours = {});
     // Which of the content's variants the paints show.
     void SetVariant(int variant) { variant_ = variant; }
     // Whether the layer draws anything in this view.

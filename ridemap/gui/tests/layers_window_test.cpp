@@ -102,6 +102,35 @@ TEST_F(LayersWindowTest, NoFrameShowsLessOfALayerThanTheFrameBefore)
     EXPECT_GT(Covered(*form, form->Scene().Rides()), 0.99);
 }
 
+// While the default picture shows, the layers draw the whole region's
+// tiles in the background: the first step away from it, with the workers
+// paused, shows the region and the rides whole at once, also after the
+// filter changed in the default view.
+TEST_F(LayersWindowTest, TheFirstStepFromTheDefaultViewShowsEveryLayerAtOnce)
+{
+    auto form = Open();
+    ASSERT_FALSE(form->Scene().DrawsMap());
+    const auto settle = [&] {
+        for (int i = 0; i < 3000 && !form->Scene().TilesIdle(); ++i)
+            QTest::qWait(10);
+        ASSERT_TRUE(form->Scene().TilesIdle());
+    };
+    for (bool filtered : {false, true}) {
+        if (filtered)
+            form->SetRouteFilter([](const RouteEntry& route) { return route.code % 2 == 0; });
+        settle();
+        SetPaused(*form, true);
+        Wheel(*form, QPointF(341, 487), 1);
+        form->Image1->grab();
+        EXPECT_GT(Covered(*form, form->Scene().Ground()), 0.99) << filtered;
+        EXPECT_GT(Covered(*form, form->Scene().Rides()), 0.99) << filtered;
+        SetPaused(*form, false);
+        ASSERT_TRUE(form->WaitForMap(60000));
+        form->ShowWholeMap();
+        ASSERT_FALSE(form->Scene().DrawsMap());
+    }
+}
+
 // The whole region fills a smaller window (a 1366 x 768 screen's client
 // area) along one side, centred across or at the top, and the wheel keeps the
 // map point under the pointer there below zoom 1; the default window keeps

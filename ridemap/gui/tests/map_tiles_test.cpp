@@ -120,6 +120,45 @@ TEST(MapTiles, TilesAssembleToTheDirectPicture)
     }
 }
 
+// Tiles of one colour in shades of alpha (as the rides are) are kept in a
+// quarter of the memory and still assemble to the direct picture, stand-ins
+// too.
+TEST(MapTiles, TilesOfOneColourAreKeptSmallAndDrawnTheSame)
+{
+    // Squares in every shade of one blue, and an empty corner.
+    const TileRenderer lines = [](QPainter& painter, const TileRequest& request) {
+        const QRectF area = request.mapRect;
+        const double cell = 9;
+        for (int cy = std::max(0, static_cast<int>(area.top() / cell)); cy * cell < area.bottom(); ++cy)
+            for (int cx = std::max(0, static_cast<int>(area.left() / cell)); cx * cell < area.right(); ++cx)
+                if (cx * cell < kBitmapWidth && cy * cell < kBitmapHeight && cx + cy > 60)
+                    painter.fillRect(QRectF(cx * cell, cy * cell, cell, cell),
+                                     QColor::fromRgba(qRgba(20, 40, 230, (cx * 7 + cy * 13) % 256)));
+    };
+    for (double ratio : {1.0, 1.5}) {
+        MapViewport view(700, 500);
+        view.ShowAt(3, {341.3, 487.6});
+        MapTiles tiles(lines);
+        tiles.SetContent(1, lines, 1, {qRgb(20, 40, 230)});
+        tiles.SetPixelRatio(ratio);
+        QImage tiled;
+        ASSERT_TRUE(PaintWhole(tiles, view, tiled));
+        EXPECT_TRUE(tiled == Direct(view, ratio, lines)) << ratio;
+        EXPECT_LT(tiles.CachedBytes(), qint64{tiles.CachedTiles()} * MapTiles::kTileSize * MapTiles::kTileSize * 4 / 3)
+            << ratio;
+        // One step in: the compact tiles stand in, scaled.
+        view.ZoomAboutCentre(1);
+        tiles.SetPaused(true);
+        QImage standIn = Blank(view, ratio);
+        {
+            QPainter painter(&standIn);
+            EXPECT_FALSE(tiles.Paint(painter, view));
+        }
+        EXPECT_FALSE(tiles.LastCoverage().isEmpty());
+        EXPECT_NE(standIn, Blank(view, ratio));
+    }
+}
+
 TEST(MapTiles, MissingTilesShowTheNearestZoomScaled)
 {
     const TileRenderer render = Checkerboard(40);

@@ -102,6 +102,8 @@ TEST_F(ZoomWindowTest, RidesAHundredMetresApartAreToldApartAtZoom8)
     ASSERT_DOUBLE_EQ(form->Viewport().Zoom(), 8);
     ASSERT_TRUE(form->WaitForMap(30000));
     EXPECT_TRUE(form->Scene().FineLinesReady());
+    // A settled view's tiles come from the levels, built after the lines.
+    EXPECT_TRUE(form->Scene().LineLevelsReady());
     Click(*form, WindowPixelOf(*form, 600, southY));
     EXPECT_EQ(form->Hits(), (std::vector<uint16_t>{1}));
     EXPECT_EQ(form->SelectedCode(), 1);
