@@ -8,6 +8,7 @@ RIDESUITE_PACKAGES=(
   libgtest-dev
   libsqlite3-dev
   python3
+  nodejs
   qt6-base-dev
   qt6-webengine-dev
   qt6-charts-dev

@@ -198,6 +198,11 @@ std::optional<TileSource> ParseTileSource(const std::string& text, const std::st
             source.attribution = value;
         } else if (key == "attributionlink") {
             source.attributionLink = value;
+        } else if (key == "http2") {
+            if (!ReadBool(value, source.http2)) {
+                reason = "Http2 is not true or false";
+                return std::nullopt;
+            }
         }
     }
     if (!haveUrl) {

@@ -15,12 +15,15 @@
 //     MaxZoom=18
 //     Attribution=© Example contributors
 //     AttributionLink=https://example.org/copyright
+//     Http2=false
 //
 // Url takes {z}, {x}, {y} (or {-y}, rows counted from the south, as does
 // Tms=true with {y}) and {s}, replaced by one of Subdomains chosen by the
 // tile's place so that a tile always has the same address. Only http and
 // https addresses with a host are taken. A file with a bad address, a bad
 // number or a name already used is refused, with the reason, and left out.
+// Http2=true says that an http server speaks HTTP/2 in the clear (h2c, with
+// prior knowledge); https servers offer it by themselves.
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +41,8 @@ struct TileSource {
     int maxZoom = 19;
     std::string attribution;
     std::string attributionLink;
+    // An http server that speaks HTTP/2 without TLS.
+    bool http2 = false;
     // The MBTiles file, for that kind.
     std::string file;
 };

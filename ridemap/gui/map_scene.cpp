@@ -81,10 +81,17 @@ void MapScene::SetStreetLayer(std::shared_ptr<StreetLayer> streets)
     if (streets_)
         streets_->disconnect(this);
     streets_ = std::move(streets);
-    // New street tiles: the base layer's tiles are drawn again, the old
-    // ones standing in meanwhile.
-    if (streets_)
-        connect(streets_.get(), &StreetLayer::changed, this, &MapScene::PushGround);
+    ground_.Tiles().SetPaused(false);
+    // New street tiles: the base layer's tiles under them are drawn again,
+    // shown as they were meanwhile.
+    if (streets_) {
+        connect(streets_.get(), &StreetLayer::changedIn, this, [this](const QList<StreetLayer::Arrival>& arrivals) {
+            ground_.Tiles().SetPaused(streets_->ReadingDisk());
+            ground_.Refresh([streets = streets_.get(), &arrivals](const QRectF& rect, double scale) {
+                return streets->Redraws(arrivals, rect, scale);
+            });
+        });
+    }
     PushGround();
 }
 
@@ -97,10 +104,8 @@ void MapScene::PushGround()
     }
     ground_.SetSource([region = region_, streets = std::shared_ptr<const StreetLayer>(streets_)](
                           QPainter& painter, const TileRequest& request) {
-        BaseLayer::PaintGround(painter, request, *region);
-        painter.save();
-        streets->Render(painter, request.scale);
-        painter.restore();
+        streets->RenderOver(painter, request.scale,
+                            [&](QPainter& beneath) { BaseLayer::PaintGround(beneath, request, *region); });
     });
 }
 
@@ -189,8 +194,11 @@ QTransform MapScene::MapToWindow() const
 bool MapScene::Paint(QPainter& painter, QSize window)
 {
     EnsureLines();
-    if (streets_)
+    if (streets_) {
         streets_->Want(viewport_, ratio_);
+        // The base map waits for the street tiles that the disk cache is reading.
+        ground_.Tiles().SetPaused(streets_->ReadingDisk());
+    }
     bool whole = true;
     for (TileLayer* layer : Layers())
         whole = layer->Paint(painter, viewport_) && whole;

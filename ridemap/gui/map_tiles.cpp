@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kJobsPerThread = 4;
+
 qint64 ImageBytes(const std::vector<QImage>& images)
 {
     qint64 bytes = 0;
@@ -164,6 +166,29 @@ void MapTiles::QueuePrefetch()
     Dispatch();
 }
 
+void MapTiles::Refresh(const std::function<bool(const QRectF& mapRect, double scale)>& changed)
+{
+    auto touched = [&](const TileKey& key) {
+        return key.generation == generation_ && changed(RequestFor(key).mapRect, key.zoom * ratio_);
+    };
+    for (auto it = tiles_.begin(); it != tiles_.end(); ++it) {
+        if (touched(it.key()))
+            it->outOfDate = true;
+    }
+    for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+        if (touched(it.key()))
+            it.value() = false;
+    }
+}
+
+bool MapTiles::NeedsDrawing(const TileKey& key) const
+{
+    if (inFlight_.contains(key))
+        return false;
+    auto found = tiles_.constFind(key);
+    return found == tiles_.cend() || found->outOfDate;
+}
+
 void MapTiles::SetBudgetBytes(qint64 bytes)
 {
     budget_ = bytes;
@@ -222,13 +247,20 @@ const MapTiles::Cached* MapTiles::Find(const TileKey& key)
     return &*found;
 }
 
-void MapTiles::Insert(const TileKey& key, std::vector<QImage> images)
+void MapTiles::Insert(const TileKey& key, std::vector<QImage> images, bool upToDate)
 {
-    if (tiles_.contains(key))
+    if (auto found = tiles_.find(key); found != tiles_.end()) {
+        // Drawn again after a change of content in its area.
+        if (found->outOfDate && found->images.size() == images.size()) {
+            bytes_ += ImageBytes(images) - ImageBytes(found->images);
+            found->images = std::move(images);
+            found->outOfDate = !upToDate;
+        }
         return;
+    }
     uses_.push_front(key);
     bytes_ += ImageBytes(images);
-    tiles_.insert(key, Cached{std::move(images), uses_.begin(), 0});
+    tiles_.insert(key, Cached{std::move(images), uses_.begin(), 0, !upToDate});
     const Level level{key.zoom, key.generation};
     auto found = std::find_if(levels_.begin(), levels_.end(), [&](const auto& l) { return l.first == level; });
     if (found == levels_.end())
@@ -309,6 +341,8 @@ bool MapTiles::Paint(QPainter& painter, const MapViewport& view, int variant)
             if (const Cached* tile = Find(key)) {
                 painter.drawImage(place.topLeft(), tile->images[std::min<size_t>(variant, tile->images.size() - 1)]);
                 coverage_ += place.toAlignedRect();
+                if (tile->outOfDate)
+                    missing.push_back(key);
                 continue;
             }
             missing.push_back(key);
@@ -341,6 +375,13 @@ bool MapTiles::Paint(QPainter& painter, const MapViewport& view, int variant)
             if (whole) {
                 coarse_ = nextCoarse_;
                 nextCoarse_.reset();
+            }
+        }
+        // A part of the kept level whose content changed is drawn anew too.
+        if (coarse_) {
+            for (const TileKey& key : CoarseKeys(coarse_->zoom, coarse_->generation)) {
+                if (auto found = tiles_.constFind(key); found != tiles_.cend() && found->outOfDate)
+                    queue_.push_back(key);
             }
         }
     }
@@ -436,12 +477,15 @@ int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey
     return found == 0 ? 0 : found == wanted ? 2 : 1;
 }
 
+// A few jobs a thread are handed over at once, so that the threads go on
+// from one to the next without waiting for the GUI thread to take each
+// result (a job no longer wanted when it starts costs nothing).
 void MapTiles::Dispatch()
 {
-    while (!paused_ && !stopped_ && running_ < pool_.maxThreadCount() && !queue_.empty()) {
+    while (!paused_ && !stopped_ && running_ < kJobsPerThread * pool_.maxThreadCount() && !queue_.empty()) {
         const TileKey key = queue_.front();
         queue_.pop_front();
-        if (tiles_.contains(key) || inFlight_.contains(key))
+        if (!NeedsDrawing(key))
             continue;
         inFlight_.insert(key, true);
         ++running_;
@@ -487,10 +531,10 @@ void MapTiles::Dispatch()
                     const bool current = epoch == epoch_;
                     const bool drawn = !images.empty();
                     if (current) {
-                        inFlight_.remove(request.key);
+                        const bool upToDate = inFlight_.take(request.key);
                         if (drawn) {
                             ++rendered_;
-                            Insert(request.key, std::move(images));
+                            Insert(request.key, std::move(images), upToDate);
                         }
                     }
                     Dispatch();

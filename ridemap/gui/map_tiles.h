@@ -25,6 +25,12 @@
 // in between. The least recently painted other tiles go when the memory
 // budget is full.
 //
+// A content may also change in part (new street tiles under some of the
+// map): Refresh marks the current generation's tiles over the changed map
+// areas as out of date. They are still painted, as their own stand-ins,
+// and drawn again like missing ones; a tile being drawn when its area
+// changed is drawn once more. The rest of the generation stays.
+//
 // A content may render several variants of each tile in one job (the rides
 // in blue and in light blue): Paint shows the one asked for, so switching
 // between them renders nothing.
@@ -98,6 +104,9 @@ public:
     // A new generation makes every tile out of date; they still serve as
     // stand-ins until the new ones come. The renderer stays the same.
     void SetGeneration(uint64_t generation);
+    // The current generation's tiles for which `changed` holds (given the
+    // map area a tile covers and its scale) are drawn again, the others kept.
+    void Refresh(const std::function<bool(const QRectF& mapRect, double scale)>& changed);
     // A new generation with its own renderer and number of variants. Where
     // a variant draws one colour in shades of alpha only (colours[variant]),
     // its tiles are kept in 8 bits a pixel.
@@ -115,8 +124,8 @@ public:
     // for every new content too, so that the first step away from it has
     // them to stand in; 0 stops that.
     void SetPrefetchZoom(double zoom);
-    // For tests: while paused no job starts, so that a paint shows what
-    // stands in.
+    // While paused no job starts, so that a paint shows what stands in
+    // (for tests; and while the street map's tiles are read from the disk).
     void SetPaused(bool paused);
 
     // Paints the view into the painter, which draws in window pixels with
@@ -151,6 +160,7 @@ private:
         std::vector<QImage> images;
         std::list<TileKey>::iterator use;
         uint64_t frame = 0;
+        bool outOfDate = false;  // shown until drawn again
     };
     // A zoom of a generation that has tiles in the cache.
     struct Level {
@@ -166,7 +176,9 @@ private:
     // The tiles the paints want, read by the jobs before they start.
     struct Wanted;
     const Cached* Find(const TileKey& key);
-    void Insert(const TileKey& key, std::vector<QImage> images);
+    // Whether a tile is to be drawn: neither at hand and up to date nor being drawn.
+    bool NeedsDrawing(const TileKey& key) const;
+    void Insert(const TileKey& key, std::vector<QImage> images, bool upToDate = true);
     void Remove(const TileKey& key);
     void Evict();
     void Dispatch();
@@ -185,6 +197,7 @@ private:
     std::list<TileKey> uses_;  // most recent first
     std::vector<std::pair<Level, int>> levels_;  // with their tile counts
     std::deque<TileKey> queue_;
+    // Being drawn; false once its area changed meanwhile.
     QHash<TileKey, bool> inFlight_;
     int running_ = 0;
     int rendered_ = 0;

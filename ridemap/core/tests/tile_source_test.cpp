@@ -54,7 +54,7 @@ TEST(TileSource, IniFilesReadAndRefused)
         "\xEF\xBB\xBF# the club's own tiles\r\n[map]\r\nName = Club streets\r\n"
         "Url=https://{s}.tiles.example.org/{z}/{x}/{y}.png\r\nSubdomains=a, b\r\nTms=true\r\nTileSize=512\r\n"
         "MinZoom=3\r\nMaxZoom=17\r\nAttribution=\xC2\xA9 Club\r\nAttributionLink=https://example.org/c\r\n"
-        "Colour=ignored\r\n",
+        "Http2=yes\r\nColour=ignored\r\n",
         "file", reason);
     ASSERT_TRUE(full.has_value()) << reason;
     EXPECT_EQ(full->name, "Club streets");
@@ -65,12 +65,14 @@ TEST(TileSource, IniFilesReadAndRefused)
     EXPECT_EQ(full->maxZoom, 17);
     EXPECT_EQ(full->attribution, "\xC2\xA9 Club");
     EXPECT_EQ(full->attributionLink, "https://example.org/c");
+    EXPECT_TRUE(full->http2);
 
     const std::optional<TileSource> bare = ParseTileSource("Url=http://h/{z}/{x}/{y}.png\n", "streets", reason);
     ASSERT_TRUE(bare.has_value()) << reason;
     EXPECT_EQ(bare->name, "streets");
     EXPECT_EQ(bare->tileSize, 256);
     EXPECT_EQ(bare->maxZoom, 19);
+    EXPECT_FALSE(bare->http2);
 
     struct Refusal {
         const char* text;
@@ -97,6 +99,7 @@ TEST(TileSource, IniFilesReadAndRefused)
         {"Url=https://h/{z}/{x}/{y}.png\nMinZoom=-1\n", "MinZoom is not a zoom from 0 to 24"},
         {"Url=https://h/{z}/{x}/{y}.png\nMinZoom=9\nMaxZoom=8\n", "MinZoom is above MaxZoom"},
         {"Url=https://h/{z}/{x}/{y}.png\nTms=maybe\n", "Tms is not true or false"},
+        {"Url=http://h/{z}/{x}/{y}.png\nHttp2=h2c\n", "Http2 is not true or false"},
         {"Url=https://h/{z}/{x}/{y}.png\nAttributionLink=file:///x\n", "AttributionLink is not http or https"},
         {"Url=https://h/{z}/{x}/{y}.png\ngarbage line\n", "a line is not Key=Value"},
     };

@@ -13,7 +13,7 @@ void BaseLayer::PaintGround(QPainter& painter, const TileRequest& request, const
 {
     // Nothing beyond the bitmap, as in the default view, where the window
     // ends there.
-    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+    painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight), Qt::IntersectClip);
     const QRectF area = request.mapRect;
     if (request.scale > 1 && region.vectors) {
         painter.save();

@@ -20,6 +20,14 @@ public:
     MapTiles& Tiles() { return tiles_; }
     const MapTiles& Tiles() const { return tiles_; }
 
+    // Part of the content changed: the tiles for which `changed` holds
+    // (see MapTiles::Refresh) are drawn again.
+    void Refresh(const std::function<bool(const QRectF& mapRect, double scale)>& changed)
+    {
+        tiles_.Refresh(changed);
+        emit this->changed();
+    }
+
 protected:
     // A new content: its renderer holds the snapshot it draws.
     void SetContent(TileRenderer renderer, int variants = 1, std::vector<QRgb> colours = {});

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,70 @@ TEST(MapTiles, NewGenerationRendersAgainAndShowsTheOldMeanwhile)
     EXPECT_EQ(calls, 2 * perView);
 }
 
+// A content that changes in part (as new street tiles come): only the
+// tiles over the change are drawn again, shown as they were meanwhile; one
+// being drawn as the change comes is drawn once more.
+TEST(MapTiles, RefreshDrawsAgainOnlyTheTilesOverTheChange)
+{
+    const QRectF patch(335, 480, 6, 6);
+    std::atomic<QRgb> colour = qRgb(200, 0, 0);
+    std::atomic<bool> gate = true;  // closed: jobs wait, holding the colour they read
+    std::atomic<int> calls = 0;
+    const TileRenderer checkerboard = Checkerboard(10);
+    const TileRenderer render = [&](QPainter& painter, const TileRequest& request) {
+        const QRgb now = colour;
+        ++calls;  // after the colour is read
+        while (!gate)
+            QThread::msleep(1);
+        checkerboard(painter, request);
+        painter.fillRect(patch, QColor::fromRgb(now));
+    };
+    MapTiles tiles(render);
+    MapViewport view(600, 400);
+    view.ShowAt(4, {341, 487});
+    QImage first;
+    ASSERT_TRUE(PaintWhole(tiles, view, first));
+    const int perView = calls;
+    auto overPatch = [&](const QRectF& rect, double) { return rect.intersects(patch); };
+
+    colour = qRgb(0, 0, 200);
+    tiles.Refresh(overPatch);
+    QImage meanwhile = Blank(view, 1);
+    {
+        QPainter painter(&meanwhile);
+        EXPECT_FALSE(tiles.Paint(painter, view));
+    }
+    EXPECT_TRUE(meanwhile == first);
+    QImage second;
+    ASSERT_TRUE(PaintWhole(tiles, view, second));
+    const int touched = calls - perView;
+    EXPECT_GE(touched, 1);
+    EXPECT_LT(touched, perView);
+    EXPECT_TRUE(second == Direct(view, 1, render));
+
+    // The change comes while the tiles over it are being drawn.
+    const int before = calls;
+    gate = false;
+    colour = qRgb(0, 200, 0);
+    tiles.Refresh(overPatch);
+    QImage during = Blank(view, 1);
+    {
+        QPainter painter(&during);
+        EXPECT_FALSE(tiles.Paint(painter, view));
+    }
+    // A job over the change has started, and waits with the old colour.
+    QElapsedTimer started;
+    started.start();
+    while (calls == before && started.elapsed() < 5000)
+        QThread::msleep(1);
+    colour = qRgb(200, 200, 0);
+    tiles.Refresh(overPatch);
+    gate = true;
+    QImage third;
+    ASSERT_TRUE(PaintWhole(tiles, view, third));
+    EXPECT_TRUE(third == Direct(view, 1, render));
+}
+
 TEST(MapTiles, MemoryBudgetKeepsTheMostRecentTiles)
 {
     MapTiles tiles(Checkerboard(10));
@@ -262,8 +327,10 @@ TEST(MapTiles, AReplacedContentIsDroppedOnTheGuiThread)
     tiles.SetThreadCount(1);
     {
         auto held = std::make_shared<Held>(Held{&droppedOn});
-        tiles.SetContent(1, [held, released, &begun](QPainter&, const TileRequest&) {
-            begun.set_value();
+        tiles.SetContent(1, [held, released, &begun, first = std::make_shared<std::atomic<bool>>(true)](
+                                QPainter&, const TileRequest&) {
+            if (first->exchange(false))
+                begun.set_value();
             released.wait();
         });
     }
@@ -283,18 +350,18 @@ TEST(MapTiles, AReplacedContentIsDroppedOnTheGuiThread)
     EXPECT_EQ(droppedOn.load(), QThread::currentThreadId());
 }
 
-// Stop waits for the render under way and lets no other start, however
+// Stop waits for the renders under way and lets no other start, however
 // many tiles are queued; paints after it queue nothing.
-TEST(MapTiles, StopWaitsForTheRenderUnderWayAndStartsNoMore)
+TEST(MapTiles, StopWaitsForTheRendersUnderWayAndStartsNoMore)
 {
-    std::atomic<int> calls = 0;
+    std::atomic<int> started = 0, finished = 0;
     std::promise<void> begun;
-    std::atomic<bool> first = true;
     const TileRenderer slow = [&](QPainter& painter, const TileRequest& request) {
-        if (first.exchange(false))
+        if (started++ == 0)
             begun.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Checkerboard(10, &calls)(painter, request);
+        Checkerboard(10)(painter, request);
+        ++finished;
     };
     auto tiles = std::make_unique<MapTiles>(slow);
     tiles->SetThreadCount(1);
@@ -307,13 +374,16 @@ TEST(MapTiles, StopWaitsForTheRenderUnderWayAndStartsNoMore)
     }
     begun.get_future().wait();
     tiles->Stop();
-    EXPECT_EQ(calls, 1);
+    const int done = finished;
+    EXPECT_EQ(started, done);
+    EXPECT_LT(done, 20) << "the queued tiles were drawn";
     {
         QPainter painter(&image);
         EXPECT_FALSE(tiles->Paint(painter, view));
     }
-    EXPECT_EQ(calls, 1);
-    // What the render handed over dies with the object, unread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started, done);
+    // What the renders handed over dies with the object, unread.
     tiles.reset();
     QCoreApplication::sendPostedEvents();
 }

@@ -107,6 +107,19 @@ TEST_F(StreetWindowTest, StreetTilesShowBeneathTheRidesAndAFailingServerLeavesTh
     const QRect credit = form->Scene().AttributionRect(form->Image1->size());
     ASSERT_FALSE(credit.isEmpty());
     EXPECT_GT(credit.left(), form->width() / 2);
+    // Drawn bit by bit as the tiles came in, the map is what it is when
+    // drawn at once from all of them.
+    form->Scene().DropTiles();
+    ASSERT_TRUE(form->WaitForMap(30000));
+    EXPECT_EQ(WindowPicture(*form), streets);
+    {
+        // Another window: the tiles from the disk cache, the same picture.
+        auto again = demowindow::Open();
+        again->ShowMapAt(6, {341, 487});
+        ASSERT_TRUE(again->ChooseBaseMap("Streets"));
+        ASSERT_TRUE(again->WaitForMap(30000));
+        EXPECT_EQ(WindowPicture(*again), streets);
+    }
 
     // A server that has no tiles: the region as before, and a note.
     ASSERT_TRUE(form->ChooseBaseMap("Gone"));

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTcpServer>
 
@@ -30,10 +31,12 @@ namespace {
 
 class TileServer {
 public:
-    TileServer()
+    // The HTTP/1.1 server, or with http2 its HTTP/2 twin (h2c, with Node).
+    explicit TileServer(bool http2 = false) : http2_(http2)
     {
-        const auto script = testsupport::SourceDir() / "ridemap/gui/tests/tile_test_server.py";
-        process_.start("python3", {QString::fromStdString(script.string()), "--port", "0", "--exit-after", "90"});
+        const auto script =
+            testsupport::SourceDir() / (http2 ? "ridemap/gui/tests/tile_test_server_h2.js" : "ridemap/gui/tests/tile_test_server.py");
+        process_.start(http2 ? "node" : "python3", {QString::fromStdString(script.string()), "--port", "0", "--exit-after", "90"});
         if (process_.waitForReadyRead(10000))
             port_ = process_.readLine().trimmed().toInt();
     }
@@ -53,7 +56,9 @@ public:
     QJsonObject Stats() const
     {
         QNetworkAccessManager network;
-        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/stats").arg(port_))));
+        QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/stats").arg(port_)));
+        request.setAttribute(QNetworkRequest::Http2DirectAttribute, http2_);
+        QNetworkReply* reply = network.get(request);
         QElapsedTimer timer;
         timer.start();
         while (!reply->isFinished() && timer.elapsed() < 10000)
@@ -64,6 +69,7 @@ public:
     }
 
 private:
+    bool http2_ = false;
     QProcess process_;
     int port_ = 0;
 };
@@ -196,6 +202,37 @@ TEST(TileFetcher, PoliteFetchingCachedRevalidatedAndShownOffline)
         ASSERT_FALSE(offline.notes.isEmpty());
         EXPECT_TRUE(offline.notes.last().contains("нет связи")) << offline.notes.last().toStdString();
     }
+}
+
+// Over HTTP/2 one connection carries the requests, several at once but no
+// more than the streams allowed; they still name the suite. (Node's http2
+// module plays the server; without node the test is skipped.)
+TEST(TileFetcher, OverHttp2OneConnectionCarriesTheRequestsAtOnce)
+{
+    if (QStandardPaths::findExecutable("node").isEmpty())
+        GTEST_SKIP() << "no node for the HTTP/2 test server";
+    TileServer server(true);
+    ASSERT_GT(server.Port(), 0);
+    testsupport::TempDir cache;
+    TileSource source = WebSource(server.Url("ok"));
+    source.http2 = true;
+    TileFetchOptions options = Options(QString::fromStdString(cache.path().string()));
+    options.streamsPerConnection = 6;
+    const QList<TileAddress> tiles = Block(12, 2280, 1300, 4);
+    {
+        TileFetcher fetcher(source, options);
+        const Outcome outcome = Fetch(fetcher, tiles);
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.ready.size(), tiles.size());
+    }
+    const QJsonObject stats = server.Stats();
+    EXPECT_EQ(stats["ok"].toInt(), tiles.size());
+    // One connection for the tiles (and one for these figures).
+    EXPECT_EQ(stats["connections"].toInt(), 2);
+    EXPECT_GT(stats["most"].toInt(), 2);
+    EXPECT_LE(stats["most"].toInt(), 6);
+    ASSERT_EQ(stats["agents"].toArray().size(), 1);
+    EXPECT_EQ(stats["agents"].toArray()[0].toString().toUtf8(), TileFetcher::UserAgent());
 }
 
 TEST(TileFetcher, FailuresLeaveANoteAndNothingElse)

@@ -4,9 +4,11 @@
 #include "ridemap/core/web_mercator.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +27,8 @@ struct Sampled {
     int height = 0;
     qsizetype stride = 0;  // in pixels
     double factor = 1;     // image pixels per tile pixel
+    int up = 0;            // zooms above the one drawn
+    bool opaque = false;
 };
 
 QRgb Mix(QRgb a, QRgb b, int t)  // t of 256 towards b
@@ -58,12 +62,15 @@ StreetLayer::StreetLayer(TileSource source, TileFetchOptions options, bool fetch
     : QObject(parent), source_(std::move(source))
 {
     changedTimer_.setSingleShot(true);
-    connect(&changedTimer_, &QTimer::timeout, this, &StreetLayer::changed);
+    connect(&changedTimer_, &QTimer::timeout, this, [this] { emit changedIn(std::exchange(arrivals_, {})); });
+    readingTimer_.setSingleShot(true);
+    connect(&readingTimer_, &QTimer::timeout, this, [this] { changedTimer_.start(0); });
     if (!fetch)
         return;
     fetcher_ = std::make_unique<TileFetcher>(source_, std::move(options));
     connect(fetcher_.get(), &TileFetcher::tileReady, this, &StreetLayer::InsertTile);
     connect(fetcher_.get(), &TileFetcher::tileFailed, this, &StreetLayer::TileFailed);
+    connect(fetcher_.get(), &TileFetcher::tileNotOnDisk, this, &StreetLayer::TileNotOnDisk);
     connect(fetcher_.get(), &TileFetcher::noteChanged, this, &StreetLayer::noteChanged);
 }
 
@@ -100,12 +107,15 @@ void StreetLayer::Want(const MapViewport& view, double ratio)
                 used_[a] = ++useClock_;
         }
         wanted_ = wanted;
+        notOnDisk_.intersect(QSet<TileAddress>(wanted.begin(), wanted.end()));
     }
     // Every paint asks; the fetcher hears only of a new view. It knows
     // what it has handed over, and keeps revalidating tiles shown stale.
     if (fetcher_ && wanted != asked_) {
         asked_ = wanted;
         fetcher_->Want(wanted);
+        readingUntil_ = QDeadlineTimer(kDiskWaitMs);
+        readingTimer_.start(kDiskWaitMs);
     }
 }
 
@@ -119,6 +129,30 @@ bool StreetLayer::Settled() const
                        [&](const TileAddress& a) { return held_.contains(a) || failed_.contains(a); });
 }
 
+bool StreetLayer::ReadingDisk() const
+{
+    std::lock_guard lock(mutex_);
+    return ReadingDiskLocked();
+}
+
+bool StreetLayer::ReadingDiskLocked() const
+{
+    if (!fetcher_ || readingUntil_.hasExpired())
+        return false;
+    return std::any_of(wanted_.begin(), wanted_.end(), [&](const TileAddress& a) {
+        return !held_.contains(a) && !failed_.contains(a) && !notOnDisk_.contains(a);
+    });
+}
+
+void StreetLayer::TileNotOnDisk(TileAddress address)
+{
+    {
+        std::lock_guard lock(mutex_);
+        notOnDisk_.insert(address);
+    }
+    ScheduleChanged();
+}
+
 QString StreetLayer::Note() const
 {
     return fetcher_ ? fetcher_->Note() : QString();
@@ -130,11 +164,14 @@ void StreetLayer::InsertTile(TileAddress address, const QImage& image)
         return;
     {
         std::lock_guard lock(mutex_);
-        held_.insert(address, image.format() == QImage::Format_ARGB32_Premultiplied
-                                  ? image
-                                  : image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        // Opaque tiles come as RGB32 (alpha 255 throughout, the same bytes
+        // as premultiplied), which tells that they hide the region.
+        const bool usable = image.format() == QImage::Format_ARGB32_Premultiplied ||
+                            image.format() == QImage::Format_RGB32;
+        held_.insert(address, usable ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         used_[address] = ++useClock_;
         failed_.remove(address);
+        arrivals_.append({MapAreaOf(address), address.z});
         // The least recently wanted go, never one the view wants now.
         while (held_.size() > kHeldTiles) {
             auto oldest = used_.end();
@@ -160,21 +197,44 @@ void StreetLayer::TileFailed(TileAddress address)
     ScheduleChanged();
 }
 
-// Every change redraws all of the view's map tiles: while tiles still come
-// in, at most one redraw per interval; once the view has all it asked for,
-// at once.
+// While tiles still come in, at most one report per frame; once the view
+// has all it asked for, at once.
 void StreetLayer::ScheduleChanged()
 {
     bool complete = false;
+    bool readDisk = false;
     {
         std::lock_guard lock(mutex_);
         complete = std::all_of(wanted_.begin(), wanted_.end(),
                                [&](const TileAddress& a) { return held_.contains(a) || failed_.contains(a); });
+        readDisk = readingTimer_.isActive() && !ReadingDiskLocked();
     }
-    if (complete)
+    // The end of the disk reads lets the map tiles beneath be drawn.
+    if (readDisk)
+        readingTimer_.stop();
+    if (complete || readDisk)
         changedTimer_.start(0);
     else if (!changedTimer_.isActive())
         changedTimer_.start(kChangedIntervalMs);
+}
+
+QRectF StreetLayer::MapAreaOf(const TileAddress& address) const
+{
+    const int ts = source_.tileSize;
+    const MapPoint a = MapCornerOfWorldPixel({double(address.x) * ts, double(address.y) * ts}, address.z, ts);
+    const MapPoint b = MapCornerOfWorldPixel({double(address.x + 1) * ts, double(address.y + 1) * ts}, address.z, ts);
+    return QRectF(QPointF(std::min(a.x, b.x), std::min(a.y, b.y)), QPointF(std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+bool StreetLayer::Redraws(const QList<Arrival>& arrivals, const QRectF& mapRect, double scale) const
+{
+    const std::optional<int> z = ZoomAt(scale);
+    if (!z)
+        return false;
+    // A tile draws its own zoom's street tiles, or coarser ones standing in.
+    return std::any_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) {
+        return a.z <= *z && a.z >= *z - kStandInZooms && a.mapArea.intersects(mapRect);
+    });
 }
 
 QImage StreetLayer::Held(const TileAddress& address) const
@@ -183,15 +243,16 @@ QImage StreetLayer::Held(const TileAddress& address) const
     return found == held_.end() ? QImage() : *found;
 }
 
-bool StreetLayer::Render(QPainter& painter, double scale) const
+StreetLayer::Warped StreetLayer::Warp(const QTransform& toDevice, QSize size, double scale) const
 {
+    Warped out;
     const std::optional<int> zoom = ZoomAt(scale);
     if (!zoom)
-        return true;
+        return out;
     const int z = *zoom, ts = source_.tileSize;
-    const int width = painter.device()->width(), height = painter.device()->height();
+    const int width = size.width(), height = size.height();
     // Device pixel centre -> map corner point -> world pixel, per column and per row.
-    const QTransform toMap = painter.transform().inverted();
+    const QTransform toMap = toDevice.inverted();
     std::vector<double> worldX(width), worldY(height);
     for (int c = 0; c < width; ++c) {
         const double mapX = toMap.map(QPointF(c + 0.5, 0)).x();
@@ -201,69 +262,161 @@ bool StreetLayer::Render(QPainter& painter, double scale) const
         const double mapY = toMap.map(QPointF(0, r + 0.5)).y();
         worldY[r] = WorldPixelOfMapCorner({0, mapY}, z, ts).y;
     }
-    // The tiles this map tile touches, at the zoom and the stand-in zooms.
+    // The tiles this map tile touches, each with the held tile that draws
+    // it: its own, else the nearest coarser one.
     const int side = 1 << z;
+    const double worldSide = static_cast<double>(side) * ts;
     const int tx0 = std::clamp(static_cast<int>(std::floor(worldX.front() / ts)), 0, side - 1);
     const int tx1 = std::clamp(static_cast<int>(std::floor(worldX.back() / ts)), 0, side - 1);
     const int ty0 = std::clamp(static_cast<int>(std::floor(worldY.front() / ts)), 0, side - 1);
     const int ty1 = std::clamp(static_cast<int>(std::floor(worldY.back() / ts)), 0, side - 1);
-    QHash<TileAddress, QImage> images;
-    bool whole = true;
+    const int columns = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
+    std::vector<QImage> images;  // kept alive while sampled
+    images.reserve(static_cast<size_t>(columns) * rows);
+    std::vector<Sampled> cells(static_cast<size_t>(columns) * rows);
+    out.whole = true;
+    bool any = false;
     {
         std::lock_guard lock(mutex_);
         for (int ty = ty0; ty <= ty1; ++ty) {
             for (int tx = tx0; tx <= tx1; ++tx) {
-                const QImage image = Held({z, tx, ty});
-                if (!image.isNull()) {
-                    images.insert({z, tx, ty}, image);
-                    continue;
+                Sampled& cell = cells[static_cast<size_t>(ty - ty0) * columns + (tx - tx0)];
+                for (int up = 0; up <= kStandInZooms && z - up >= source_.minZoom; ++up) {
+                    const QImage image = Held({z - up, tx >> up, ty >> up});
+                    if (image.isNull())
+                        continue;
+                    images.push_back(image);
+                    cell = {reinterpret_cast<const QRgb*>(image.constBits()), image.width(), image.height(),
+                            image.bytesPerLine() / 4, static_cast<double>(image.width()) / ts};
+                    cell.up = up;
+                    cell.opaque = image.format() == QImage::Format_RGB32;
+                    any = true;
+                    break;
                 }
-                whole = false;
-                for (int up = 1; up <= kStandInZooms && z - up >= source_.minZoom; ++up) {
-                    const TileAddress coarse{z - up, tx >> up, ty >> up};
-                    const QImage standIn = Held(coarse);
-                    if (!standIn.isNull()) {
-                        images.insert(coarse, standIn);
-                        break;
-                    }
-                }
+                if (cell.up != 0 || cell.bits == nullptr)
+                    out.whole = false;
             }
         }
     }
-    if (images.isEmpty())
-        return whole;
-    QHash<TileAddress, Sampled> sources;
-    for (auto it = images.cbegin(); it != images.cend(); ++it) {
-        const QImage& image = it.value();
-        sources.insert(it.key(), {reinterpret_cast<const QRgb*>(image.constBits()), image.width(), image.height(),
-                                  image.bytesPerLine() / 4, static_cast<double>(image.width()) / ts});
+    if (!any)
+        return out;
+    // Per column, which cell; per row the same.
+    std::vector<int> cellX(width), cellY(height);
+    for (int c = 0; c < width; ++c)
+        cellX[c] = worldX[c] < 0 || worldX[c] >= worldSide ? -1 : static_cast<int>(worldX[c] / ts) - tx0;
+    for (int r = 0; r < height; ++r)
+        cellY[r] = worldY[r] < 0 || worldY[r] >= worldSide ? -1 : static_cast<int>(worldY[r] / ts) - ty0;
+    // Where the tiles of the zoom itself are sampled, per column and per
+    // row, worked out once for the common picture size: the same numbers
+    // as Sample's.
+    const Sampled* typical = nullptr;
+    for (const Sampled& cell : cells) {
+        if (cell.bits != nullptr && cell.up == 0) {
+            typical = &cell;
+            break;
+        }
     }
-    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
+    struct Axis {
+        int i0 = 0, i1 = 0, t = 0;
+    };
+    auto axisOf = [](double at, double factor, int size) {
+        const double u = at * factor - 0.5;
+        const double fu = std::floor(u);
+        Axis axis;
+        axis.i0 = std::clamp(static_cast<int>(fu), 0, size - 1);
+        axis.i1 = std::min(axis.i0 + 1, size - 1);
+        axis.t = fu < 0 ? 0 : std::clamp(static_cast<int>((u - fu) * 256), 0, 256);
+        return axis;
+    };
+    std::vector<Axis> along(typical ? width : 0), down(typical ? height : 0);
+    for (int c = 0; typical && c < width; ++c) {
+        if (cellX[c] >= 0)
+            along[c] = axisOf(worldX[c] - (cellX[c] + tx0) * static_cast<double>(ts), typical->factor, typical->width);
+    }
+    for (int r = 0; typical && r < height; ++r) {
+        if (cellY[r] >= 0)
+            down[r] = axisOf(worldY[r] - (cellY[r] + ty0) * static_cast<double>(ts), typical->factor, typical->height);
+    }
+    out.picture = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    out.picture.fill(Qt::transparent);
     for (int r = 0; r < height; ++r) {
-        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(r));
-        const double wy = worldY[r];
-        if (wy < 0 || wy >= static_cast<double>(side) * ts)
+        QRgb* row = reinterpret_cast<QRgb*>(out.picture.scanLine(r));
+        const int cy = cellY[r];
+        if (cy < 0 || cy >= rows)
             continue;
-        const int ty = static_cast<int>(wy / ts);
+        const Sampled* rowCells = &cells[static_cast<size_t>(cy) * columns];
+        const double wy = worldY[r];
         for (int c = 0; c < width; ++c) {
-            const double wx = worldX[c];
-            if (wx < 0 || wx >= static_cast<double>(side) * ts)
+            const int cx = cellX[c];
+            const Sampled* cell = cx < 0 || cx >= columns ? nullptr : &rowCells[cx];
+            if (cell == nullptr || cell->bits == nullptr)
                 continue;
-            const int tx = static_cast<int>(wx / ts);
-            for (int up = 0; up <= kStandInZooms; ++up) {
-                auto found = sources.constFind({z - up, tx >> up, ty >> up});
-                if (found == sources.cend())
-                    continue;
-                const double f = std::ldexp(1.0, -up);
-                row[c] = Sample(*found, wx * f - (tx >> up) * ts, wy * f - (ty >> up) * ts);
-                break;
+            if (cell->up == 0 && cell->width == typical->width && cell->height == typical->height &&
+                cell->factor == typical->factor) {
+                const Axis& a = along[c];
+                const Axis& d = down[r];
+                const QRgb* r0 = cell->bits + d.i0 * cell->stride;
+                const QRgb* r1 = cell->bits + d.i1 * cell->stride;
+                row[c] = Mix(Mix(r0[a.i0], r0[a.i1], a.t), Mix(r1[a.i0], r1[a.i1], a.t), d.t);
+                continue;
             }
+            const int up = cell->up;
+            const double f = std::ldexp(1.0, -up);
+            const int tx = cx + tx0, ty = cy + ty0;
+            row[c] = Sample(*cell, worldX[c] * f - (tx >> up) * ts, wy * f - (ty >> up) * ts);
         }
     }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(0, 0, picture);
-    painter.restore();
-    return whole;
+    // The device pixels that opaque tiles cover: cells are runs of whole
+    // columns and rows.
+    QRegion covered;
+    auto runOf = [](const std::vector<int>& cellAt, int cell) {
+        const auto first = std::find(cellAt.begin(), cellAt.end(), cell);
+        const auto last = std::find_if(first, cellAt.end(), [cell](int at) { return at != cell; });
+        return std::pair<int, int>(static_cast<int>(first - cellAt.begin()), static_cast<int>(last - first));
+    };
+    for (int cy = 0; cy < rows; ++cy) {
+        const auto [top, tall] = runOf(cellY, cy);
+        for (int cx = 0; cx < columns && tall > 0; ++cx) {
+            const Sampled& cell = cells[static_cast<size_t>(cy) * columns + cx];
+            if (cell.bits == nullptr || !cell.opaque)
+                continue;
+            const auto [left, wide] = runOf(cellX, cx);
+            if (wide > 0)
+                covered += QRect(left, top, wide, tall);
+        }
+    }
+    out.uncovered = QRegion(0, 0, width, height) - covered;
+    out.covers = out.uncovered.isEmpty();
+    return out;
+}
+
+bool StreetLayer::Render(QPainter& painter, double scale) const
+{
+    return RenderOver(painter, scale, nullptr);
+}
+
+bool StreetLayer::RenderOver(QPainter& painter, double scale, const std::function<void(QPainter&)>& beneath) const
+{
+    const Warped warped = Warp(painter.transform(), QSize(painter.device()->width(), painter.device()->height()), scale);
+    // Opaque street tiles hide whatever lies beneath them: it is drawn
+    // only where they leave room.
+    if (beneath && !warped.covers) {
+        painter.save();
+        if (!warped.picture.isNull()) {
+            const QTransform toDevice = painter.transform();
+            painter.resetTransform();
+            painter.setClipRegion(warped.uncovered, Qt::IntersectClip);
+            painter.setTransform(toDevice);
+        }
+        beneath(painter);
+        painter.restore();
+    }
+    if (!warped.picture.isNull()) {
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, kBitmapWidth, kBitmapHeight));
+        painter.resetTransform();
+        painter.drawImage(0, 0, warped.picture);
+        painter.restore();
+    }
+    return warped.whole || !ZoomAt(scale);
 }

@@ -56,6 +56,16 @@ QString TileDiskCache::PathOf(const QString& url) const
 
 std::optional<CachedTile> TileDiskCache::Lookup(const QString& url)
 {
+    bool damaged = false;
+    std::optional<CachedTile> tile = Read(url, damaged);
+    if (damaged)
+        Remove(url);
+    return tile;
+}
+
+std::optional<CachedTile> TileDiskCache::Read(const QString& url, bool& damaged) const
+{
+    damaged = false;
     const QString path = PathOf(url);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -80,7 +90,7 @@ std::optional<CachedTile> TileDiskCache::Lookup(const QString& url)
         }
     }
     if (!good) {
-        Remove(url);
+        damaged = true;
         return std::nullopt;
     }
     // A read makes it the most recently used.

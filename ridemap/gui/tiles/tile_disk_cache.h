@@ -12,7 +12,8 @@
 //
 // The folder's size is capped: past the cap the least recently used files
 // (by modification time, which a read renews) go until it is 90 % full.
-// Used from one thread at a time.
+// Used from one thread at a time, but for Read, which leaves the folder's
+// bookkeeping alone and may run on any thread, several at once.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -39,6 +40,9 @@ public:
     static QString DefaultFolder();
 
     std::optional<CachedTile> Lookup(const QString& url);
+    // Lookup without dropping a damaged file: `damaged` tells that one is
+    // there (for Remove on the cache's own thread).
+    std::optional<CachedTile> Read(const QString& url, bool& damaged) const;
     void Store(const QString& url, const CachedTile& tile);
     // A 304: the validators anew, fresh until `freshUntil` or, when the
     // answer did not say, for the lifetime it had; the body kept.

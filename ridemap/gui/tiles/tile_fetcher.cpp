@@ -13,10 +13,12 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 size_t qHash(const TileAddress& address, size_t seed)
 {
@@ -70,6 +72,48 @@ Freshness FreshnessOf(const QNetworkReply& reply)
     return {true, std::nullopt};
 }
 
+enum class Decoded { Ok, TooLarge, NoPicture };
+
+// A tile's picture, premultiplied, or RGB32 when it is opaque throughout
+// (the same bytes, and the street layer then knows it hides the region).
+Decoded DecodeTile(const QByteArray& bytes, int maxSide, QImage& image)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header alone says the size; a picture too large is never decoded.
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return Decoded::NoPicture;
+    if (size.width() > maxSide || size.height() > maxSide)
+        return Decoded::TooLarge;
+    reader.setAllocationLimit(64);
+    if (!reader.read(&image) || image.isNull())
+        return Decoded::NoPicture;
+    const bool alpha = image.hasAlphaChannel();
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    bool opaque = !alpha;
+    if (alpha) {
+        opaque = true;
+        for (int y = 0; y < image.height() && opaque; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                opaque = opaque && qAlpha(row[x]) == 255;
+        }
+    }
+    if (opaque)
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    return Decoded::Ok;
+}
+
+// A tile read from the disk cache on a pool thread, decoded there.
+struct DiskRead {
+    std::optional<CachedTile> tile;  // without its body
+    bool damaged = false;            // a file there, but bad or no picture
+    QImage image;
+};
+
 QString HostOf(const QString& url)
 {
     const QUrl parsed(url);
@@ -107,6 +151,8 @@ public:
 
     void Stop()
     {
+        diskPool_.clear();
+        diskPool_.waitForDone();
         for (QNetworkReply* reply : std::as_const(inFlight_)) {
             reply->disconnect(this);
             reply->abort();
@@ -125,6 +171,7 @@ public:
         // A tile handed over a moment ago may still be on its way to the
         // owner, who asks again: it is not fetched twice while wanted.
         delivered_.intersect(keep);
+        diskChecked_.intersect(keep);
         wanted_.clear();
         for (const TileAddress& address : tiles) {
             if (!delivered_.contains(address))
@@ -149,29 +196,11 @@ public:
 signals:
     void tileReady(TileAddress address, QImage image);
     void tileFailed(TileAddress address);
+    void tileNotOnDisk(TileAddress address);
     void noteChanged(QString note);
 
 private:
-    enum class Decoded { Ok, TooLarge, NoPicture };
-
-    Decoded Decode(const QByteArray& bytes, QImage& image) const
-    {
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        // The header alone says the size; a picture too large is never decoded.
-        const QSize size = reader.size();
-        if (!size.isValid())
-            return Decoded::NoPicture;
-        if (size.width() > options_.maxImageSide || size.height() > options_.maxImageSide)
-            return Decoded::TooLarge;
-        reader.setAllocationLimit(64);
-        if (!reader.read(&image) || image.isNull())
-            return Decoded::NoPicture;
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return Decoded::Ok;
-    }
+    Decoded Decode(const QByteArray& bytes, QImage& image) const { return DecodeTile(bytes, options_.maxImageSide, image); }
 
     void Note(const QString& note)
     {
@@ -185,6 +214,7 @@ private:
 
     void Done(const TileAddress& address)
     {
+        validators_.remove(address);
         wanted_.removeAll(address);
         delivered_.insert(address);
         attempts_.remove(address);
@@ -236,34 +266,77 @@ private:
                 retryAt_.erase(at);
             }
             const QString url = QString::fromStdString(ExpandTileUrl(source_, address.z, address.x, address.y));
-            std::optional<CachedTile> cached;
-            if (!shownFromCache_.contains(address)) {
-                cached = cache_->Lookup(url);
-                if (cached) {
-                    QImage image;
-                    if (Decode(cached->body, image) != Decoded::Ok) {
-                        // Damaged: dropped and fetched again.
-                        cache_->Remove(url);
-                        cached.reset();
-                    } else if (cached->freshUntil > QDateTime::currentDateTimeUtc()) {
-                        Done(address);
-                        emit tileReady(address, image);
-                        continue;
-                    } else {
-                        // Stale: shown now, asked after.
-                        shownFromCache_.insert(address);
-                        emit tileReady(address, image);
-                    }
-                }
+            // Every tile of the view is read from the disk at once, in
+            // parallel, before any of them is asked of the server.
+            if (!diskChecked_.contains(address)) {
+                if (!diskReading_.contains(address))
+                    ReadFromDisk(address, url);
+                continue;
             }
             const QString host = HostOf(url);
-            if (perHost_.value(host) >= options_.connectionsPerHost)
+            if (perHost_.value(host) >= AtOnce(host))
                 continue;
-            if (!cached && shownFromCache_.contains(address))
-                cached = cache_->Lookup(url);
+            std::optional<CachedTile> cached;
+            if (shownFromCache_.contains(address))
+                cached = validators_.value(address);
             Request(address, url, host, cached);
         }
         ScheduleRetry();
+    }
+
+    void ReadFromDisk(const TileAddress& address, const QString& url)
+    {
+        diskReading_.insert(address);
+        const TileDiskCache* cache = cache_.get();
+        const int maxSide = options_.maxImageSide;
+        diskPool_.start([this, cache, address, url, maxSide] {
+            DiskRead read;
+            read.tile = cache->Read(url, read.damaged);
+            if (read.tile && DecodeTile(read.tile->body, maxSide, read.image) != Decoded::Ok) {
+                read.tile.reset();
+                read.damaged = true;
+            }
+            if (read.tile)
+                read.tile->body.clear();
+            // Stop waits for this job; a call posted to the worker dies with it.
+            QMetaObject::invokeMethod(
+                this, [this, address, url, read = std::move(read)] { DiskReadDone(address, url, read); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void DiskReadDone(const TileAddress& address, const QString& url, const DiskRead& read)
+    {
+        diskReading_.remove(address);
+        if (cache_ == nullptr || !wanted_.contains(address))
+            return;
+        diskChecked_.insert(address);
+        if (read.damaged)
+            cache_->Remove(url);  // and fetched again
+        if (read.tile && read.tile->freshUntil > QDateTime::currentDateTimeUtc()) {
+            Done(address);
+            emit tileReady(address, read.image);
+            return;
+        }
+        if (read.tile) {
+            // Stale: shown now, asked after.
+            shownFromCache_.insert(address);
+            validators_.insert(address, *read.tile);
+            emit tileReady(address, read.image);
+        } else {
+            emit tileNotOnDisk(address);
+        }
+        Pump();
+    }
+
+    // Requests under way at once to a host: two, as two connections of
+    // HTTP/1.1 carry them; once the host is found to speak HTTP/2, which
+    // carries them all over one connection, as many as its streams allow.
+    int AtOnce(const QString& host) const
+    {
+        // HTTP/2 in the clear is spoken from the first request on.
+        const bool direct = source_.http2 && QString::fromStdString(source_.urlTemplate).startsWith("http:", Qt::CaseInsensitive);
+        return direct || multiplexed_.contains(host) ? options_.streamsPerConnection : options_.connectionsPerHost;
     }
 
     void Request(const TileAddress& address, const QString& url, const QString& host,
@@ -271,7 +344,11 @@ private:
     {
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::UserAgentHeader, TileFetcher::UserAgent());
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // HTTP/2 where the server offers it over TLS (ALPN), or where the
+        // source says that it speaks it in the clear; else HTTP/1.1.
+        const bool https = QUrl(url).scheme() == "https";
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, https || source_.http2);
+        request.setAttribute(QNetworkRequest::Http2DirectAttribute, !https && source_.http2);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setTransferTimeout(options_.timeoutMs);
         if (cached) {
@@ -306,15 +383,22 @@ private:
 
     void Finished(const TileAddress& address, const QString& url, QNetworkReply* reply)
     {
+        // What goes into the disk cache is written (and synced) after the
+        // next requests are on their way.
+        std::function<void()> keep;
         reply->deleteLater();
-        --perHost_[reply->property("host").toString()];
+        const QString host = reply->property("host").toString();
+        --perHost_[host];
         inFlight_.remove(address);
+        if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+            multiplexed_.insert(host);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool stale = shownFromCache_.contains(address);
         if (reply->property("tooLarge").toBool()) {
             Fail(address, tr("Карта %1: сервер прислал слишком большой ответ").arg(Name()), false);
         } else if (status == 304 && stale) {
-            cache_->Refresh(url, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), FreshnessOf(*reply).until);
+            keep = [this, url, etag = reply->rawHeader("ETag"), modified = reply->rawHeader("Last-Modified"),
+                    until = FreshnessOf(*reply).until] { cache_->Refresh(url, etag, modified, until); };
             shownFromCache_.remove(address);
             Succeeded(address);
         } else if (reply->error() == QNetworkReply::NoError && status == 200) {
@@ -331,8 +415,10 @@ private:
                 if (const Freshness fresh = FreshnessOf(*reply); fresh.store) {
                     const QDateTime now = QDateTime::currentDateTimeUtc();
                     const QDateTime until = fresh.until.value_or(now.addSecs(kDefaultFreshSeconds));
-                    cache_->Store(url, {body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), until,
-                                        std::max<qint64>(0, now.secsTo(until))});
+                    keep = [this, url, tile = CachedTile{body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"),
+                                                          until, std::max<qint64>(0, now.secsTo(until))}] {
+                        cache_->Store(url, tile);
+                    };
                 }
                 shownFromCache_.remove(address);
                 emit tileReady(address, image);
@@ -362,6 +448,8 @@ private:
             Fail(address, tr("Карта %1: тайла нет на сервере (%2)").arg(Name()).arg(status), false);
         }
         Pump();
+        if (keep)
+            keep();
     }
 
     void Succeeded(const TileAddress& address)
@@ -402,6 +490,11 @@ private:
     QSet<TileAddress> failed_;
     QSet<TileAddress> shownFromCache_;
     QSet<TileAddress> delivered_;
+    QSet<TileAddress> diskReading_;
+    QSet<TileAddress> diskChecked_;
+    QHash<TileAddress, CachedTile> validators_;  // of the stale tiles shown
+    QSet<QString> multiplexed_;                  // hosts that spoke HTTP/2
+    QThreadPool diskPool_;
     QString note_;
 };
 
@@ -413,6 +506,7 @@ TileFetcher::TileFetcher(TileSource source, TileFetchOptions options, QObject* p
     worker_->moveToThread(&thread_);
     connect(worker_, &TileFetchWorker::tileReady, this, &TileFetcher::tileReady);
     connect(worker_, &TileFetchWorker::tileFailed, this, &TileFetcher::tileFailed);
+    connect(worker_, &TileFetchWorker::tileNotOnDisk, this, &TileFetcher::tileNotOnDisk);
     connect(worker_, &TileFetchWorker::noteChanged, this, [this](const QString& note) {
         note_ = note;
         emit noteChanged(note);

@@ -8,11 +8,18 @@
 // wanted tile ends in tileReady (possibly more than once: a stale cached
 // tile at once, then the fresh one) or tileFailed.
 //
-// Web sources go through the disk cache first: a fresh tile is taken as it
-// is; a stale one is shown at once and revalidated (If-None-Match /
-// If-Modified-Since), and kept when the server cannot be reached, whatever
-// its age. At most two requests per host are under way; every request names
-// the suite and its version in User-Agent. A response whose length is over
+// Web sources go through the disk cache first: every wanted tile is read
+// and decoded on a pool of threads at once, before any is asked of the
+// server (tileNotOnDisk tells which must come from it). A fresh tile is
+// taken as it is; a stale one is shown at once and revalidated
+// (If-None-Match / If-Modified-Since), and kept when the server cannot be
+// reached, whatever its age. Over HTTP/1.1 at most two requests per host
+// are under way, so at most two connections; a server that speaks HTTP/2
+// (https servers offer it in the TLS handshake, ALPN; an http source may
+// say that it speaks it in the clear) carries every request over one
+// connection, and once one answer came that way up to
+// `streamsPerConnection` go at once. Every request names the suite and its
+// version in User-Agent. A response whose length is over
 // 2 MB, or a picture over 1024 x 1024, is dropped before it is decoded; a
 // cached body that does not decode is deleted and fetched again.
 // Failures (no connection, a time-out, 429, 5xx, a body that is no picture)
@@ -45,6 +52,7 @@ struct TileFetchOptions {
     qint64 cacheCapBytes = qint64{500} << 20;
     int timeoutMs = 15000;
     int connectionsPerHost = 2;
+    int streamsPerConnection = 32;  // over HTTP/2
     QList<int> retryPausesMs{2000, 8000, 30000};
     qint64 maxBodyBytes = qint64{2} << 20;
     int maxImageSide = 1024;
@@ -72,6 +80,8 @@ public:
 signals:
     void tileReady(TileAddress address, QImage image);
     void tileFailed(TileAddress address);
+    // Not in the disk cache (or stale there): it comes from the server, if at all.
+    void tileNotOnDisk(TileAddress address);
     void noteChanged(QString note);
 
 private:
