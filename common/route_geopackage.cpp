@@ -70,6 +70,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cerrno>
@@ -1333,7 +1334,15 @@ size_t StoredRouteLines::Bytes() const
            + points.capacity() * sizeof(RouteLinePoint);
 }
 
-StoredRouteLines ReadRouteLines(const std::string& path)
+namespace {
+
+// How long a reader waits for a writer's lock, in naps of this length.
+constexpr auto kLockNap = std::chrono::milliseconds(10);
+constexpr int kLockNaps = 500;
+
+}  // namespace
+
+StoredRouteLines ReadRouteLines(const std::string& path, const std::atomic<bool>* stop)
 {
     StoredRouteLines lines;
     {
@@ -1353,15 +1362,32 @@ StoredRouteLines ReadRouteLines(const std::string& path)
     } closer{db};
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw IoError(path, DatabaseReason(db, errno));
-    auto fail = [&]() { throw IoError(path, DatabaseReason(db, errno)); };
-    // An update in place locks the file while it commits.
-    sqlite3_busy_timeout(db, 5000);
+    auto fail = [&]() {
+        if (stop != nullptr && stop->load())
+            throw ReadStopped();
+        throw IoError(path, DatabaseReason(db, errno));
+    };
+    // An update in place locks the file while it commits: up to 5 s are
+    // waited for it, in short naps that look at the stop flag.
+    sqlite3_busy_handler(
+        db,
+        [](void* flag, int naps) {
+            const auto* stop = static_cast<const std::atomic<bool>*>(flag);
+            if (naps >= kLockNaps || (stop != nullptr && stop->load()))
+                return 0;
+            std::this_thread::sleep_for(kLockNap);
+            return 1;
+        },
+        const_cast<std::atomic<bool>*>(stop));
     // Pages straight from the file's mapping rather than copied by reads.
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     // A view or a virtual table of that name would run its own SQL, and a
     // generated column compute its own lines, on every read.
-    if (!IsPlainTable(db, kRouteLayerName))
+    if (!IsPlainTable(db, kRouteLayerName)) {
+        if (stop != nullptr && stop->load())
+            throw ReadStopped();
         throw IoError(path, "no table of rides");
+    }
     LimitReads(db, kMaxReadBlobBytes, kMaxReadSteps);
 
     // The blobs' total size, known without reading them, sizes the arrays once.
@@ -1387,6 +1413,8 @@ StoredRouteLines ReadRouteLines(const std::string& path)
     bool ordered = true;
     int step;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            throw ReadStopped();
         sqlite3_stmt* row = query.get();
         const sqlite3_int64 code = sqlite3_column_int64(row, 0);
         if (code < 1 || code > 19999)

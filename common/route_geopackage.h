@@ -12,9 +12,11 @@
 #include "common/geodesy.h"
 #include "common/line_simplifier.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -203,9 +205,18 @@ struct StoredRouteLines {
     size_t Bytes() const;
 };
 
+// A reading given up because its caller no longer wants it.
+class ReadStopped : public std::runtime_error {
+public:
+    ReadStopped() : std::runtime_error("reading stopped") {}
+};
+
 // Reads every ride's lines. Throws IoError naming the file when it cannot
 // be opened or is no such GeoPackage, or a geometry cannot be decoded.
-StoredRouteLines ReadRouteLines(const std::string& path);
+// Once *stop is true (it may be set from another thread) the reading ends
+// before the next ride with ReadStopped, so that a reader that is no longer
+// wanted does not hold its thread for the whole file.
+StoredRouteLines ReadRouteLines(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 // The GeoPackage geometry of a multi-line string (little-endian, with its
 // envelope), appended to blob; lines as the points and their end indices.

@@ -220,6 +220,13 @@ TEST(RouteGeoPackage, WrittenAndReadBack)
     EXPECT_EQ(lines.partStarts[brevet.firstPart + 1] - lines.partStarts[brevet.firstPart], 2u);
     EXPECT_EQ(lines.points.size(), 7u);
     EXPECT_LE(lines.Bytes(), 7 * 16 + 3 * sizeof(RouteLine) + 4 * sizeof(uint32_t) + 64);
+
+    // A reader told to stop gives up with ReadStopped; one that is not told
+    // reads the same lines.
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(ReadRouteLines(path, &stop).points.size(), lines.points.size());
+    stop = true;
+    EXPECT_THROW(ReadRouteLines(path, &stop), ReadStopped);
 }
 
 TEST(RouteGeoPackage, FailuresNameTheFileAndLeaveNothing)

@@ -140,6 +140,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     });
 }
 
+// Qt deletes the child widgets only after the members, which they point
+// into (the map view into the surface, the scene and the profile's
+// read-out, the list into the routes, the filter window into the route
+// view), and a child's last events (a focus or a leave event as it goes)
+// would reach members already gone. So the workers stop first, then the
+// children go while every member is whole.
+TForm1::~TForm1()
+{
+    scene_.StopWorkers();
+    while (!children().isEmpty())
+        delete children().constFirst();
+}
+
 void TForm1::MakeButtons()
 {
     Button1 = new QPushButton(

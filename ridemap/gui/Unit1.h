@@ -44,6 +44,9 @@ class TForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    // Stops the map's workers and deletes the child widgets first thing,
+    // while the members they point into are still there.
+    ~TForm1() override;
 
     MapView* Image1;
     QLabel* Label1;

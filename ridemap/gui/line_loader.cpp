@@ -31,16 +31,19 @@ RouteLines WithGapsFilled(RouteLines fine, const RouteLines& coarse)
     return filled;
 }
 
-std::shared_ptr<const LineIndex> ReadFineLines(const RouteIndex& routes, const LineIndex& coarse)
+std::shared_ptr<const LineIndex> ReadFineLines(const RouteIndex& routes, const LineIndex& coarse,
+                                               const std::atomic<bool>& stop)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(kRouteGeoPackageName, error))
         return nullptr;
     try {
         RouteLines lines = [&] {
-            const StoredRouteLines stored = ReadRouteLines(kRouteGeoPackageName);
-            return LinesOfGeoPackage(stored, routes.Table());
+            const StoredRouteLines stored = ReadRouteLines(kRouteGeoPackageName, &stop);
+            return stop ? RouteLines() : LinesOfGeoPackage(stored, routes.Table());
         }();
+        if (stop)
+            return nullptr;
         return std::make_shared<const LineIndex>(WithGapsFilled(std::move(lines), coarse.Lines()));
     } catch (const std::exception&) {
         return nullptr;
@@ -62,74 +65,88 @@ std::shared_ptr<const RegionPainter> ReadRegion()
 
 }  // namespace
 
+struct LineLoader::Run {
+    std::atomic<bool> stop{false};
+    std::stop_source levels;
+};
+
 LineLoader::LineLoader(QObject* parent) : QObject(parent)
 {
-    pool_.setMaxThreadCount(1);
+    // Two threads: a new run starts at once beside a stopped one that is
+    // still finishing its step.
+    pool_.setMaxThreadCount(2);
 }
 
-LineLoader::~LineLoader()
+LineLoader::~LineLoader() { Stop(); }
+
+void LineLoader::StopRun()
 {
-    stop_.request_stop();
-    pool_.clear();
-    pool_.waitForDone();
+    if (run_) {
+        run_->stop = true;
+        run_->levels.request_stop();
+    }
+    run_.reset();
+    ++epoch_;
+    running_ = false;
 }
 
 void LineLoader::Start(std::shared_ptr<const RouteIndex> routes, bool readRegion)
 {
-    const uint64_t epoch = ++epoch_;
+    StopRun();
+    const uint64_t epoch = epoch_;
     running_ = true;
-    stop_.request_stop();
-    stop_ = std::stop_source();
+    auto run = std::make_shared<Run>();
+    run_ = run;
     auto coarseDone = std::make_shared<std::promise<void>>();
     coarseDone_ = coarseDone->get_future().share();
-    // The job holds its snapshot and posts its results to this object,
-    // which checks on the GUI thread that they are still wanted.
-    pool_.start([this, routes = std::move(routes), readRegion, epoch, coarseDone, stop = stop_.get_token()] {
-        auto coarse = std::make_shared<const LineIndex>(LinesOfDatabase(*routes));
-        QMetaObject::invokeMethod(
-            this, [this, epoch, coarse] {
-                if (epoch == epoch_)
-                    emit coarseRead(coarse);
-            },
-            Qt::QueuedConnection);
-        coarseDone->set_value();
-        if (readRegion) {
-            auto region = ReadRegion();
+    // The job holds its snapshot and its stop flag, and posts its results
+    // to this object, which outlives it (the destructor waits for the
+    // pool) and checks on the GUI thread that they are still wanted. A job
+    // dropped from the queue breaks its promise, which ends a wait too.
+    pool_.start([this, run, routes = std::move(routes), readRegion, epoch, coarseDone] {
+        const auto hand = [this, epoch](auto deliver) {
             QMetaObject::invokeMethod(
-                this, [this, epoch, region] {
+                this,
+                [this, epoch, deliver = std::move(deliver)] {
                     if (epoch == epoch_)
-                        emit regionRead(region);
+                        deliver();
                 },
                 Qt::QueuedConnection);
+        };
+        if (run->stop)
+            return;
+        auto coarse = std::make_shared<const LineIndex>(LinesOfDatabase(*routes));
+        hand([this, coarse] { emit coarseRead(coarse); });
+        coarseDone->set_value();
+        if (run->stop)
+            return;
+        if (readRegion) {
+            auto region = ReadRegion();
+            hand([this, region] { emit regionRead(region); });
         }
-        auto fine = ReadFineLines(*routes, *coarse);
-        QMetaObject::invokeMethod(
-            this, [this, epoch, fine] {
-                if (epoch == epoch_)
-                    emit fineRead(fine);
-            },
-            Qt::QueuedConnection);
+        if (run->stop)
+            return;
+        auto fine = ReadFineLines(*routes, *coarse, run->stop);
+        if (run->stop)
+            return;
+        hand([this, fine] { emit fineRead(fine); });
         // The full lines serve until their levels come.
         std::shared_ptr<const LineLevels> levels;
         if (fine)
-            levels = std::make_shared<const LineLevels>(fine, stop);
-        QMetaObject::invokeMethod(
-            this, [this, epoch, levels] {
-                if (epoch != epoch_)
-                    return;
-                running_ = false;
-                if (levels)
-                    emit levelsRead(levels);
-            },
-            Qt::QueuedConnection);
+            levels = std::make_shared<const LineLevels>(fine, run->levels.get_token());
+        if (run->stop)
+            return;
+        hand([this, levels] {
+            running_ = false;
+            if (levels)
+                emit levelsRead(levels);
+        });
     });
 }
 
 void LineLoader::Stop()
 {
-    ++epoch_;
-    running_ = false;
-    stop_.request_stop();
+    StopRun();
     pool_.clear();
     pool_.waitForDone();
 }

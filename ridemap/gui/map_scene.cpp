@@ -39,9 +39,19 @@ MapScene::MapScene(const RouteIndex& routes, QObject* parent)
     });
 }
 
-// The workers stop before anything they report to goes: the loader here,
-// each layer's tiles in its own destructor.
-MapScene::~MapScene() { loader_.Stop(); }
+MapScene::~MapScene() { StopWorkers(); }
+
+// The loader first: its lines would start no tile now, but a stopped
+// loader hands over nothing at all. Then every layer's tiles, and the
+// street map's reports.
+void MapScene::StopWorkers()
+{
+    loader_.Stop();
+    for (TileLayer* layer : Layers())
+        layer->Tiles().Stop();
+    if (streets_)
+        streets_->disconnect(this);
+}
 
 void MapScene::SetPixelRatio(double ratio)
 {

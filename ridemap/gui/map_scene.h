@@ -47,7 +47,12 @@ class MapScene : public QObject {
 public:
     // The routes must outlive the scene.
     explicit MapScene(const RouteIndex& routes, QObject* parent = nullptr);
+    // Stops the workers first thing, whatever the members' order.
     ~MapScene() override;
+    // Stops every worker for good (the line loader, the layers' tiles) and
+    // waits for them: for the owner's destructor, before what the scene
+    // reads from it goes. Nothing is drawn or read after.
+    void StopWorkers();
 
     MapViewport& Viewport() { return viewport_; }
     const MapViewport& Viewport() const { return viewport_; }

@@ -82,8 +82,17 @@ MapTiles::MapTiles(TileRenderer renderer, QObject* parent)
 {
 }
 
-MapTiles::~MapTiles()
+MapTiles::~MapTiles() { Stop(); }
+
+void MapTiles::Stop()
 {
+    stopped_ = true;
+    queue_.clear();
+    {
+        // A job the pool has not begun finds its tile unwanted and draws nothing.
+        std::lock_guard lock(wanted_->mutex);
+        wanted_->keys.clear();
+    }
     pool_.clear();
     pool_.waitForDone();
 }
@@ -473,7 +482,7 @@ int MapTiles::DrawFrom(QPainter& painter, const MapViewport& view, const TileKey
 // result (a job no longer wanted when it starts costs nothing).
 void MapTiles::Dispatch()
 {
-    while (!paused_ && running_ < kJobsPerThread * pool_.maxThreadCount() && !queue_.empty()) {
+    while (!paused_ && !stopped_ && running_ < kJobsPerThread * pool_.maxThreadCount() && !queue_.empty()) {
         const TileKey key = queue_.front();
         queue_.pop_front();
         if (!NeedsDrawing(key))
@@ -483,8 +492,11 @@ void MapTiles::Dispatch()
         const TileRequest request = RequestFor(key);
         const uint64_t epoch = epoch_;
         // The job holds what it draws and what it checks; only its result
-        // comes back to this object, on the GUI thread.
-        pool_.start([this, content = content_, wanted = wanted_, request, epoch] {
+        // comes back to this object, on the GUI thread, and with it the
+        // job's hold of the content, so that a content replaced meanwhile
+        // (which may hold objects of the GUI thread) is never destroyed on
+        // a worker.
+        pool_.start([this, content = content_, wanted = wanted_, request, epoch]() mutable {
             bool stale;
             {
                 std::lock_guard lock(wanted->mutex);
@@ -513,7 +525,8 @@ void MapTiles::Dispatch()
             // with the object.
             QMetaObject::invokeMethod(
                 this,
-                [this, request, epoch, images = std::move(images)]() mutable {
+                [this, request, epoch, images = std::move(images), content = std::move(content)]() mutable {
+                    content.reset();
                     --running_;
                     const bool current = epoch == epoch_;
                     const bool drawn = !images.empty();

@@ -87,8 +87,14 @@ public:
     static constexpr qint64 kDefaultBudgetBytes = qint64{128} << 20;
 
     explicit MapTiles(TileRenderer renderer, QObject* parent = nullptr);
-    // Drops the queue and waits for the tiles being rendered, first thing.
+    // Stops first thing (see Stop).
     ~MapTiles() override;
+
+    // Stops for good, for an owner's destructor: drops the queue, lets no
+    // queued job start and waits for the tiles being rendered. No tile is
+    // rendered after it, and what the renders hand over dies with the
+    // object.
+    void Stop();
 
     // Drops every tile.
     void Clear();
@@ -200,6 +206,7 @@ private:
     bool keepCoarse_ = false;
     double prefetchZoom_ = 0;
     bool paused_ = false;
+    bool stopped_ = false;
     // The coarse level kept as the last stand-in, and the one that replaces
     // it once whole.
     std::optional<Level> coarse_;

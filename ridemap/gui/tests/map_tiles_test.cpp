@@ -1,6 +1,7 @@
 // The tile cache against one direct drawing of the same view.
 #include "ridemap/gui/map_tiles.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSignalSpy>
@@ -10,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -303,6 +308,84 @@ TEST(MapTiles, MemoryBudgetKeepsTheMostRecentTiles)
     QImage again = Blank(view, 1);
     QPainter painter(&again);
     EXPECT_TRUE(tiles.Paint(painter, view));
+}
+
+// A content may hold what only the GUI thread may destroy (a street layer,
+// a QObject of that thread): whichever render drops the last hold of a
+// replaced content, it is dropped on the GUI thread.
+TEST(MapTiles, AReplacedContentIsDroppedOnTheGuiThread)
+{
+    struct Held {
+        std::atomic<Qt::HANDLE>* droppedOn;
+        ~Held() { *droppedOn = QThread::currentThreadId(); }
+    };
+    std::atomic<Qt::HANDLE> droppedOn{nullptr};
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::promise<void> begun;
+    MapTiles tiles(Checkerboard(10));
+    tiles.SetThreadCount(1);
+    {
+        auto held = std::make_shared<Held>(Held{&droppedOn});
+        tiles.SetContent(1, [held, released, &begun, first = std::make_shared<std::atomic<bool>>(true)](
+                                QPainter&, const TileRequest&) {
+            if (first->exchange(false))
+                begun.set_value();
+            released.wait();
+        });
+    }
+    MapViewport view(200, 200);
+    view.ShowAt(4, {341, 487});
+    QImage image = Blank(view, 1);
+    {
+        QPainter painter(&image);
+        tiles.Paint(painter, view);
+    }
+    begun.get_future().wait();
+    // The running render now holds the old content alone.
+    tiles.SetContent(2, Checkerboard(10));
+    go.set_value();
+    ASSERT_TRUE(PaintWhole(tiles, view, image));
+    tiles.Stop();  // the worker is done with its job
+    EXPECT_EQ(droppedOn.load(), QThread::currentThreadId());
+}
+
+// Stop waits for the renders under way and lets no other start, however
+// many tiles are queued; paints after it queue nothing.
+TEST(MapTiles, StopWaitsForTheRendersUnderWayAndStartsNoMore)
+{
+    std::atomic<int> started = 0, finished = 0;
+    std::promise<void> begun;
+    const TileRenderer slow = [&](QPainter& painter, const TileRequest& request) {
+        if (started++ == 0)
+            begun.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Checkerboard(10)(painter, request);
+        ++finished;
+    };
+    auto tiles = std::make_unique<MapTiles>(slow);
+    tiles->SetThreadCount(1);
+    MapViewport view(1200, 800);
+    view.ShowAt(4, {341, 487});
+    QImage image = Blank(view, 1);
+    {
+        QPainter painter(&image);
+        EXPECT_FALSE(tiles->Paint(painter, view));
+    }
+    begun.get_future().wait();
+    tiles->Stop();
+    const int done = finished;
+    EXPECT_EQ(started, done);
+    EXPECT_LT(done, 20) << "the queued tiles were drawn";
+    {
+        QPainter painter(&image);
+        EXPECT_FALSE(tiles->Paint(painter, view));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started, done);
+    // What the renders handed over dies with the object, unread.
+    tiles.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 int main(int argc, char** argv)

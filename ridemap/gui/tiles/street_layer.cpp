@@ -74,7 +74,8 @@ StreetLayer::StreetLayer(TileSource source, TileFetchOptions options, bool fetch
     connect(fetcher_.get(), &TileFetcher::noteChanged, this, &StreetLayer::noteChanged);
 }
 
-StreetLayer::~StreetLayer() = default;
+// The fetcher's thread stops first, whatever the members' order.
+StreetLayer::~StreetLayer() { fetcher_.reset(); }
 
 std::optional<int> StreetLayer::ZoomAt(double scale) const
 {
