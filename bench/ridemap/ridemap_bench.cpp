@@ -395,7 +395,7 @@ double ViewerPeakMegabytes(const fs::path& bin)
         return 0;
     std::vector<std::string> args{viewer};
     for (const char* zoom : {"0.5", "1.41", "2", "4", "8", "16", "32"})
-        for (const char* more : {"--zoom", zoom, "--center", "341,487", "--render", "/dev/null"})
+        for (const char* more : {"--zoom", zoom, "--center", "341,487", "--render", "zoomed.png"})
             args.emplace_back(more);
     const pid_t child = fork();
     if (child == 0) {
