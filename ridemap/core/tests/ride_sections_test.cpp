@@ -30,18 +30,7 @@ double EastPixelKm(int y)
     return 0.0028679003401 * std::cos(lat * 3.14159265358979323846 / 180) * 40000.0 / 360;
 }
 
-// x from x0 to x1 (both included) on row y, a pixel a step.
-std::vector<RouteRecord> Row(int x0, int x1, int y)
-{
-    std::vector<RouteRecord> body;
-    const int step = x1 >= x0 ? 1 : -1;
-    for (int x = x0;; x += step) {
-        body.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
-        if (x == x1)
-            break;
-    }
-    return body;
-}
+using testroutes::RowPoints;
 
 std::vector<RouteRecord> Join(std::initializer_list<std::vector<RouteRecord>> runs)
 {
@@ -99,16 +88,17 @@ TEST_F(RideSectionsTest, WhichRidesAndWhichSectionTable)
         std::vector<RouteRecord> body;
         int pixels;  // -1: not listed
     } cases[] = {
-        {"A then B", Join({Row(96, 124, 400)}), 16},
-        {"B then A only", Join({Row(124, 96, 400)}), -1},
-        {"A twice, then B: from the second pass", Join({Row(96, 104, 400), Row(104, 60, 400), Row(60, 124, 400)}),
+        {"A then B", Join({RowPoints(96, 124, 400)}), 16},
+        {"B then A only", Join({RowPoints(124, 96, 400)}), -1},
+        {"A twice, then B: from the second pass",
+         Join({RowPoints(96, 104, 400), RowPoints(104, 60, 400), RowPoints(60, 124, 400)}),
          16},
-        {"B only", Join({Row(110, 130, 400)}), -1},
-        {"A only", Join({Row(90, 110, 400)}), -1},
-        {"out to B and back to A: the way out", Join({Row(96, 124, 400), Row(124, 96, 400)}), 16},
-        {"out to A and back to B: the way back", Join({Row(124, 96, 400), Row(96, 124, 400)}), 16},
+        {"B only", Join({RowPoints(110, 130, 400)}), -1},
+        {"A only", Join({RowPoints(90, 110, 400)}), -1},
+        {"out to B and back to A: the way out", Join({RowPoints(96, 124, 400), RowPoints(124, 96, 400)}), 16},
+        {"out to A and back to B: the way back", Join({RowPoints(124, 96, 400), RowPoints(96, 124, 400)}), 16},
         {"A and B in two track elements: no leg over the gap",
-         Join({Row(96, 105, 400), {kBreakRecord}, Row(108, 124, 400)}), 13},
+         Join({RowPoints(96, 105, 400), {kBreakRecord}, RowPoints(108, 124, 400)}), 13},
     };
     std::vector<Route> routes;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -153,8 +143,8 @@ TEST_F(RideSectionsTest, WhichRidesAndWhichSectionTable)
 TEST_F(RideSectionsTest, FilterAndSectionDrawing)
 {
     const std::vector<Route> routes = {
-        {1, 10, Join({Row(96, 105, 400), {kBreakRecord}, Row(108, 124, 400), {kBreakRecord}})},
-        {2, 10, Join({Row(96, 124, 400), {kBreakRecord}})},
+        {1, 10, Join({RowPoints(96, 105, 400), {kBreakRecord}, RowPoints(108, 124, 400), {kBreakRecord}})},
+        {2, 10, Join({RowPoints(96, 124, 400), {kBreakRecord}})},
     };
     const RouteIndex& index = Load(routes);
     const std::vector<uint8_t> shown = {0, 1};

@@ -18,6 +18,19 @@ inline std::vector<RouteRecord> LinePoints(int x1, int y1, int x2, int y2, int s
     return body;
 }
 
+// x from x0 to x1 (both included) on row y, a pixel a step.
+inline std::vector<RouteRecord> RowPoints(int x0, int x1, int y)
+{
+    std::vector<RouteRecord> body;
+    const int step = x1 >= x0 ? 1 : -1;
+    for (int x = x0;; x += step) {
+        body.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
+        if (x == x1)
+            break;
+    }
+    return body;
+}
+
 // The same points closed by a break, as one segment of a compiled track.
 inline std::vector<RouteRecord> Line(int x1, int y1, int x2, int y2, int steps)
 {

@@ -25,16 +25,10 @@ using testroutes::Route;
 
 constexpr Colour kMapColour = 0xE6F0F0;
 
-// x from x0 to x1 (both included) on row y.
+// x from x0 to x1 (both included) on row y, as one segment.
 std::vector<RouteRecord> Row(int x0, int x1, int y)
 {
-    std::vector<RouteRecord> body;
-    const int step = x1 >= x0 ? 1 : -1;
-    for (int x = x0;; x += step) {
-        body.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
-        if (x == x1)
-            break;
-    }
+    std::vector<RouteRecord> body = testroutes::RowPoints(x0, x1, y);
     body.push_back(kBreakRecord);
     return body;
 }
